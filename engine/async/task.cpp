@@ -1,0 +1,114 @@
+#include "engine/async/task.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "engine/core/log.h"
+
+namespace engine {
+
+namespace {
+std::string Demangle(const char* name) {
+    int status = 0;
+    char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string result = (status == 0 && out) ? out : name;
+    std::free(out);
+    return result;
+}
+}  // namespace
+
+std::string DescribeError(const std::exception_ptr& error) {
+    if (!error) {
+        return "no error";
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return Demangle(typeid(e).name()) + ": " + e.what();
+    } catch (...) {
+        return "unknown error (not derived from std::exception)";
+    }
+}
+
+namespace detail {
+
+TaskStateBase::TaskStateBase() {
+    if (auto* rt = TryCurrentRuntime()) {
+        log_ = rt->LogHandle();
+    }
+}
+
+TaskStateBase::~TaskStateBase() {
+    if (status_ == TaskStatus::Failed && !observed_) {
+        if (auto log = log_.lock()) {
+            std::string who = name.empty() ? std::string("a task") : "task " + name;
+            log->Error("Unhandled error in " + who + " that nobody awaited: " + DescribeError(error_));
+        }
+    }
+}
+
+void TaskStateBase::Rethrow() const {
+    if (error_) {
+        std::rethrow_exception(error_);
+    }
+    throw std::logic_error("task has no error to rethrow");
+}
+
+void TaskStateBase::Fail(std::exception_ptr error) {
+    TaskStatus status = TaskStatus::Failed;
+    try {
+        std::rethrow_exception(error);
+    } catch (const OperationCancelled&) {
+        status = TaskStatus::Cancelled;
+    } catch (...) {
+    }
+    error_ = std::move(error);
+    Finish(status);
+}
+
+void TaskStateBase::FinishSucceeded() {
+    Finish(TaskStatus::Succeeded);
+}
+
+void TaskStateBase::Abandon() {
+    if (IsDone()) {
+        return;
+    }
+    error_ = std::make_exception_ptr(OperationCancelled("The task was stopped before it finished."));
+    Finish(TaskStatus::Cancelled);
+}
+
+void TaskStateBase::Finish(TaskStatus status) {
+    if (IsDone()) {
+        return;
+    }
+    status_ = status;
+    frame = nullptr;
+    if (waiters_.Empty()) {
+        return;
+    }
+    auto* rt = TryCurrentRuntime();
+    if (!rt) {
+        return;  // shutting down: nobody is left to resume
+    }
+    // Resume awaiters from the queue, in the order they started waiting; one may destroy another,
+    // which unlinks it, so pop one at a time.
+    rt->Queue().Post([self = shared_from_this()] {
+        while (WaitNode* node = self->waiters_.PopFront()) {
+            node->handle.resume();
+        }
+    });
+}
+
+TaskPromiseBase::~TaskPromiseBase() {
+    runtime_->UnregisterFrame(frameNode_);
+    if (base_) {
+        base_->frame = nullptr;
+        base_->Abandon();
+    }
+}
+
+}  // namespace detail
+}  // namespace engine

@@ -1,0 +1,173 @@
+#include "engine/core/component.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
+
+namespace engine {
+
+Component::~Component() {
+    routines_.StopAll();
+    MarkComponentDestroyed();
+}
+
+Engine& Component::GetEngine() const {
+    return owner_->GetEngine();
+}
+
+Log& Component::GetLog() const {
+    return GetEngine().GetLog();
+}
+
+bool Component::IsActiveAndEnabled() const {
+    return IsAlive() && enabled_ && owner_ && owner_->ActiveInHierarchy();
+}
+
+void Component::SetEnabled(bool enabled) {
+    if (enabled_ == enabled) {
+        return;
+    }
+    enabled_ = enabled;
+    if (!owner_ || !owner_->ActiveInHierarchy() || !IsAlive()) {
+        return;
+    }
+    if (enabled) {
+        RunEnable();
+    } else {
+        RunDisable();
+    }
+}
+
+void Component::StartRoutine(Routine routine) {
+    if (!IsActiveAndEnabled()) {
+        throw std::logic_error("StartRoutine on " + DebugName() +
+                               ", which is not active and enabled: activate its object first");
+    }
+    routines_.Start(std::move(routine), DebugName());
+}
+
+std::string Component::TypeName() const {
+    int status = 0;
+    char* out = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
+    std::string name = (status == 0 && out) ? out : typeid(*this).name();
+    std::free(out);
+    auto colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+std::string Component::DebugName() const {
+    return (owner_ ? owner_->Name() : std::string("?")) + "." + TypeName();
+}
+
+void Component::ScheduleCall(std::function<void()> call, double seconds) {
+    auto& rt = detail::CurrentRuntime();
+    auto node = std::make_unique<detail::TimerNode>();
+    detail::TimerNode* raw = node.get();
+    raw->scaled = true;
+    raw->due = rt.ScaledNow() + seconds;
+    // The node is owned by this component, so it unlinks itself if the component goes first.
+    raw->fire = [this, raw, call = std::move(call)] {
+        auto keep = std::move(call);
+        for (auto it = calls_.begin(); it != calls_.end(); ++it) {
+            if (it->get() == raw) {
+                calls_.erase(it);  // destroys `raw` and this closure's storage; `keep` survives
+                break;
+            }
+        }
+        if (IsAlive()) {
+            keep();
+        }
+    };
+    rt.AddTimer(*raw);
+    calls_.push_back(std::move(node));
+}
+
+void Component::RunCreate() {
+    if (created_) {
+        return;
+    }
+    created_ = true;
+    OnCreate();
+}
+
+void Component::RunEnable() {
+    if (enabledNow_ || !IsAlive()) {
+        return;
+    }
+    enabledNow_ = true;
+    auto& engine = GetEngine();
+    if (!firstFrameDone_ && !firstFramePending_) {
+        firstFramePending_ = true;
+        engine.QueueFirstFrame(*this);
+    }
+    if (wantsFrames_) {
+        engine.AddFrameStep(*this);
+    }
+    engine.RequestRedraw();
+    OnEnable();
+}
+
+void Component::RunDisable() {
+    if (!enabledNow_) {
+        return;
+    }
+    enabledNow_ = false;
+    auto& engine = GetEngine();
+    if (wantsFrames_) {
+        engine.RemoveFrameStep(*this);
+    }
+    routines_.StopAll();
+    engine.RequestRedraw();
+    OnDisable();
+}
+
+void Component::RunFirstFrame() {
+    firstFramePending_ = false;
+    if (firstFrameDone_) {
+        return;
+    }
+    firstFrameDone_ = true;
+    OnFirstFrame();
+}
+
+void Component::RunDestroy() {
+    RunDisable();
+    routines_.StopAll();
+    calls_.clear();
+    if (created_) {
+        OnDestroy();
+    }
+    // Bound fire-and-forget tasks must never resume into this component.
+    auto bound = std::move(boundTasks_);
+    for (auto& weak : bound) {
+        if (auto state = weak.lock(); state && !state->IsDone() && state->frame) {
+            state->frame.destroy();
+        }
+    }
+}
+
+void Component::MarkComponentDestroyed() {
+    MarkDestroyed();
+}
+
+namespace detail {
+void BindTaskToComponent(const std::shared_ptr<TaskStateBase>& state, Component& component) {
+    if (state->IsDone()) {
+        return;
+    }
+    auto& list = component.boundTasks_;
+    // Drop entries of finished tasks so a long-lived component does not accumulate them.
+    std::erase_if(list, [](auto& w) {
+        auto s = w.lock();
+        return !s || s->IsDone();
+    });
+    list.push_back(state);
+}
+}  // namespace detail
+
+}  // namespace engine

@@ -1,0 +1,100 @@
+// Components: behaviour attached to a scene object.
+//
+// Lifecycle, all on the main thread:
+//  - OnCreate: once, the first time the object is active in the hierarchy (at once on activation or
+//    instantiation under an active parent; at once in AddComponent on an active object);
+//  - OnEnable: each time the component becomes enabled while its object is active in the hierarchy;
+//  - OnFirstFrame: once, before its first OnFrame, at the next frame's first-frame step;
+//  - OnFrame: every frame while enabled and active (only components that override it cost anything);
+//  - OnDisable: when it stops being enabled and active, and before OnDestroy;
+//  - OnDestroy: at the end of the frame in which its object was destroyed, if it was ever created.
+// Routines started by a component stop when its object is deactivated or it is destroyed. A component
+// is owned by its scene object; everything else refers to it through Ref<T>.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/async/routine.h"
+#include "engine/async/task.h"
+#include "engine/core/object.h"
+
+namespace engine {
+
+class SceneObject;
+class Engine;
+class Log;
+
+class Component : public Object {
+  public:
+    Component() = default;
+    ~Component() override;
+
+    SceneObject& Owner() const { return *owner_; }
+    Engine& GetEngine() const;
+    Log& GetLog() const;
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    bool IsActiveAndEnabled() const;
+
+    template <class T>
+    T* GetComponent() const;
+    template <class T>
+    T* GetComponentInParent() const;
+
+    // Runs the routine's first step now; the component must be active and enabled.
+    void StartRoutine(Routine routine);
+    void StopAllRoutines() { routines_.StopAll(); }
+    size_t RunningRoutineCount() const { return routines_.Count(); }
+
+    // Calls `method` on this component after `seconds` of scaled time, unless it is destroyed first.
+    template <class C>
+    void CallLater(void (C::*method)(), double seconds) {
+        C* self = static_cast<C*>(this);
+        ScheduleCall([self, method] { (self->*method)(); }, seconds);
+    }
+
+    std::string DebugName() const override;
+    // The component's type, as it appears in log lines.
+    virtual std::string TypeName() const;
+
+    // Lifecycle hooks, called only by the engine. Overrides stay public so that the engine can tell,
+    // from the type, which components have an every-frame step.
+    virtual void OnCreate() {}
+    virtual void OnEnable() {}
+    virtual void OnFirstFrame() {}
+    virtual void OnFrame() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+
+  private:
+    friend class SceneObject;
+    friend class Engine;
+    friend void detail::BindTaskToComponent(const std::shared_ptr<detail::TaskStateBase>&, Component&);
+
+    void ScheduleCall(std::function<void()> call, double seconds);
+    // Lifecycle steps driven by the scene object and the engine.
+    void RunCreate();
+    void RunEnable();
+    void RunDisable();
+    void RunDestroy();
+    void RunFirstFrame();
+    void RunFrame() { OnFrame(); }
+    void MarkComponentDestroyed();
+
+    SceneObject* owner_ = nullptr;
+    bool enabled_ = true;
+    bool created_ = false;
+    bool enabledNow_ = false;  // OnEnable ran and OnDisable has not yet
+    bool firstFrameDone_ = false;
+    bool firstFramePending_ = false;
+    bool wantsFrames_ = false;  // set for types that override OnFrame
+    size_t frameSlot_ = SIZE_MAX;
+    detail::RoutineSet routines_;
+    std::vector<std::weak_ptr<detail::TaskStateBase>> boundTasks_;
+    std::vector<std::unique_ptr<detail::TimerNode>> calls_;
+};
+
+}  // namespace engine

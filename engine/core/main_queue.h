@@ -1,0 +1,42 @@
+// The main queue: the one way back to the main thread.
+//
+// Workers (HTTP, files) post completions from any thread; the main thread drains the queue between the
+// steps of a frame. A drain runs until the queue is empty, so work posted while draining still runs in
+// the same drain. `WaitForWork` lets a test or an idle loop block until something is posted, with a
+// bound on real time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace engine {
+
+class MainQueue {
+  public:
+    using Job = std::function<void()>;
+
+    // Any thread.
+    void Post(Job job);
+
+    // Main thread: runs every posted job, including those posted meanwhile. Returns how many ran.
+    size_t Drain();
+
+    // Any thread: true when a job is waiting.
+    bool HasWork() const;
+
+    // Main thread: blocks until a job is posted or the time is up. True when there is work.
+    bool WaitForWork(std::chrono::steady_clock::duration timeout);
+
+    // Main thread, at shutdown: drops what is left without running it.
+    void Clear();
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<Job> jobs_;
+};
+
+}  // namespace engine

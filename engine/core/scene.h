@@ -1,0 +1,109 @@
+// Scenes and the scene manager.
+//
+// A scene holds root scene objects. Scenes are registered by name with a builder; loading one builds it
+// and replaces the current scene. A background load builds the scene over the following frame without
+// making it live, reports progress, and holds the switch back while its allow-activation flag is false;
+// once allowed (before or after the build finished) it replaces the current scene at the next scene
+// step, once. The replaced scene's objects are destroyed at the end of that frame. Main thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/scene_object.h"
+
+namespace engine {
+
+class Engine;
+
+class Scene {
+  public:
+    Scene(std::string name, Engine& engine);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    const std::string& Name() const { return name_; }
+    Engine& GetEngine() const { return *engine_; }
+    bool IsLive() const { return live_; }
+
+    // A new active root object (active in the hierarchy only while the scene is live).
+    SceneObject& CreateRoot(std::string name);
+    size_t RootCount() const { return roots_.size(); }
+    SceneObject& Root(size_t index) const { return *roots_.at(index); }
+    // Finds an object by a path of names from a root: "Canvas/Main/Title". Null when absent.
+    SceneObject* Find(const std::string& path) const;
+
+  private:
+    friend class SceneObject;
+    friend class SceneManager;
+    friend class Engine;
+    void SetLive(bool live);
+    std::unique_ptr<SceneObject> DetachRoot(SceneObject& root);
+
+    std::string name_;
+    Engine* engine_;
+    bool live_ = false;
+    std::vector<std::unique_ptr<SceneObject>> roots_;
+};
+
+class SceneLoadOperation {
+  public:
+    const std::string& SceneName() const { return sceneName_; }
+    // True once the scene has replaced the previous one.
+    bool IsDone() const { return done_; }
+    // 0 when requested, 0.9 once built and waiting for activation, 1 when done.
+    float Progress() const { return progress_; }
+    bool AllowActivation() const { return allowActivation_; }
+    void SetAllowActivation(bool allow) { allowActivation_ = allow; }
+
+  private:
+    friend class SceneManager;
+    std::string sceneName_;
+    std::unique_ptr<Scene> staged_;
+    bool built_ = false;
+    bool done_ = false;
+    bool allowActivation_ = true;
+    float progress_ = 0;
+};
+
+class SceneManager {
+  public:
+    using Builder = std::function<void(Scene&)>;
+
+    explicit SceneManager(Engine& engine) : engine_(&engine) {}
+    ~SceneManager();
+
+    void Register(std::string name, Builder builder);
+    bool IsRegistered(const std::string& name) const { return builders_.count(name) != 0; }
+
+    // Builds the scene now and makes it the live scene (the previous one is destroyed at frame end).
+    // Throws std::invalid_argument for a name that was never registered.
+    Scene& LoadScene(const std::string& name);
+    // Starts a background load in replace mode; see the class comment.
+    std::shared_ptr<SceneLoadOperation> LoadSceneInBackground(const std::string& name);
+
+    Scene* ActiveScene() const { return active_.get(); }
+
+  private:
+    friend class Engine;
+    const Builder& BuilderFor(const std::string& name) const;
+    void MakeLive(std::unique_ptr<Scene> scene);
+    // Frame step: builds requested scenes, switches allowed ones.
+    void Step();
+    // After deferred destruction: frees replaced scenes that have no objects left.
+    void ReleaseRetired();
+    // Shutdown.
+    void DestroyAll();
+
+    Engine* engine_;
+    std::map<std::string, Builder> builders_;
+    std::unique_ptr<Scene> active_;
+    std::vector<std::unique_ptr<Scene>> retired_;
+    std::vector<std::shared_ptr<SceneLoadOperation>> loads_;
+};
+
+}  // namespace engine

@@ -1,0 +1,76 @@
+// Files: existence tests, folders, whole-file reads and writes, synchronous and on a worker pool.
+//
+// Asynchronous operations return tasks that complete on the main thread (through the main queue). They
+// check their cancellation token before the work starts and after it ends; a cancelled write leaves the
+// old file or no file. Every write that creates or replaces a file is atomic: the bytes go to a
+// temporary file in the same folder (named with kTempMarker, so leftovers are recognisable), are flushed,
+// and the temporary file is renamed over the target; on failure the temporary file is removed. Errors are
+// IoError exceptions that name the path. The persistent data path is set by the player.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/async/cancellation.h"
+#include "engine/async/task.h"
+
+namespace engine {
+
+class MainQueue;
+
+namespace detail {
+struct FileWorkers;
+}
+
+class IoError : public std::runtime_error {
+  public:
+    IoError(const std::string& what, std::string path) : std::runtime_error(what), path_(std::move(path)) {}
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+class FileSystem {
+  public:
+    // Part of every temporary file's name: "<name>.tmp-write-<random>".
+    static constexpr std::string_view kTempMarker = ".tmp-write-";
+
+    explicit FileSystem(MainQueue& queue);
+    ~FileSystem();
+    FileSystem(const FileSystem&) = delete;
+    FileSystem& operator=(const FileSystem&) = delete;
+
+    void SetPersistentDataPath(std::string path) { persistentDataPath_ = std::move(path); }
+    // Without a trailing slash.
+    const std::string& PersistentDataPath() const { return persistentDataPath_; }
+
+    // True only for a regular file (a folder of that name does not count).
+    static bool FileExists(const std::string& path);
+    static bool DirectoryExists(const std::string& path);
+    // Creates the folder and every missing parent.
+    static void CreateDirectories(const std::string& path);
+    static std::vector<uint8_t> ReadAllBytes(const std::string& path);
+    static std::string ReadAllText(const std::string& path);
+    static void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes);
+    // UTF-8 without a byte-order mark.
+    static void WriteAllText(const std::string& path, std::string_view text);
+    // True for names made by the atomic writes.
+    static bool IsTemporaryName(std::string_view fileName);
+
+    Task<std::vector<uint8_t>> ReadAllBytesAsync(std::string path, CancellationToken token = {});
+    Task<std::string> ReadAllTextAsync(std::string path, CancellationToken token = {});
+    Task<void> WriteAllBytesAsync(std::string path, std::vector<uint8_t> bytes, CancellationToken token = {});
+    Task<void> WriteAllTextAsync(std::string path, std::string text, CancellationToken token = {});
+
+  private:
+    std::string persistentDataPath_;
+    std::unique_ptr<detail::FileWorkers> workers_;
+};
+
+}  // namespace engine

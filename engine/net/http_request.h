@@ -1,0 +1,71 @@
+// One HTTP request, owned by the caller, used on the main thread.
+//
+// Create it, set headers, Send(), then poll IsDone() once per frame; the done flag flips on the main
+// thread when the main queue is drained. The outcome: Result() (success, connection error, protocol
+// error for a status of 400 or more, data processing error), Error() (a readable description), the
+// status code and the body as bytes or UTF-8 text. Abort() ends it at once as a connection error
+// ("Request aborted"); a completion racing an abort is ignored. Destroying the request releases it: an
+// unfinished transfer is aborted and nothing calls back afterwards. No retries and no time limit beyond
+// libcurl's own. Header names and values containing CR or LF are refused with std::invalid_argument.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+class HttpClient;
+
+namespace detail {
+struct HttpTransfer;
+}
+
+enum class HttpResult { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
+
+const char* HttpResultName(HttpResult result);
+
+class HttpRequest {
+  public:
+    using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+    // Requests on the current engine's client (Engine::Current().Http()).
+    static std::unique_ptr<HttpRequest> Get(std::string url);
+    // application/x-www-form-urlencoded body from the fields, in order, values percent-encoded.
+    static std::unique_ptr<HttpRequest> PostForm(std::string url, const FormFields& fields);
+
+    HttpRequest(HttpClient& client, std::string method, std::string url);
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    // Replaces an earlier value of the same header. Throws std::invalid_argument for CR or LF.
+    void SetHeader(const std::string& name, const std::string& value);
+    // The value set for a header, or empty (for tests and logs that must not see secrets: callers decide).
+    std::string Header(const std::string& name) const;
+    void SetBody(std::vector<uint8_t> body, std::string contentType);
+
+    // Starts the transfer. Throws std::logic_error when sent twice.
+    void Send();
+    bool IsSent() const;
+    bool IsDone() const;
+    HttpResult Result() const;
+    const std::string& Error() const;
+    const std::string& Url() const;
+    const std::string& Method() const;
+    long StatusCode() const;
+    const std::vector<uint8_t>& Bytes() const;
+    std::string Text() const;
+    // Response header (case-insensitive name), empty when absent.
+    std::string ResponseHeader(const std::string& name) const;
+
+    void Abort();
+
+  private:
+    HttpClient* client_;
+    std::shared_ptr<detail::HttpTransfer> transfer_;
+};
+
+}  // namespace engine
