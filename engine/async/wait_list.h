@@ -11,6 +11,9 @@ namespace engine::detail {
 
 struct WaitNode {
     WaitNode() = default;
+    // Awaiters are moved only before they suspend (for example into a routine's wait wrapper), so a
+    // moved node starts unlinked.
+    WaitNode(WaitNode&&) noexcept {}
     WaitNode(const WaitNode&) = delete;
     WaitNode& operator=(const WaitNode&) = delete;
     ~WaitNode() { Unlink(); }

@@ -1,0 +1,63 @@
+// Textures: RGBA 8-bit pictures in memory, and their decoding from PNG and JPEG.
+//
+// A texture is owned by exactly one owner (a std::unique_ptr held by, for example, a picture record),
+// which destroys it; views hold Ref<Texture>, which reads as none once it is destroyed. Pixels are rows
+// top to bottom, 4 bytes per pixel (R, G, B, A). The renderer uploads a texture again only when its
+// version changes. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/object.h"
+
+namespace engine {
+
+enum class FilterMode { Point, Bilinear };
+
+class Texture final : public Object {
+  public:
+    // New textures are 2 x 2, opaque white.
+    explicit Texture(int width = 2, int height = 2);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    FilterMode Filter() const { return filter_; }
+    void SetFilter(FilterMode mode);
+    // Whether the pixels stay readable by the processor after decoding (always kept on desktop; the flag
+    // is recorded for callers that ask).
+    bool IsReadable() const { return readable_; }
+    void SetReadable(bool readable) { readable_ = readable; }
+
+    std::span<const uint8_t> Pixels() const { return pixels_; }
+    std::span<uint8_t> MutablePixels();
+    // Replaces size and pixels; `rgba` must hold width * height * 4 bytes.
+    void SetPixels(int width, int height, std::vector<uint8_t> rgba);
+
+    // Changes each time size, pixels or filter change.
+    uint64_t Version() const { return version_; }
+
+    std::string DebugName() const override;
+
+  private:
+    int width_;
+    int height_;
+    FilterMode filter_ = FilterMode::Bilinear;
+    bool readable_ = true;
+    std::vector<uint8_t> pixels_;
+    uint64_t version_ = 1;
+};
+
+enum class ImageFormat { Unknown, Png, Jpeg };
+
+// Recognises PNG and JPEG by their signatures.
+ImageFormat DetectImageFormat(std::span<const uint8_t> bytes);
+
+// Decodes PNG (libpng) or JPEG (TurboJPEG, accurate DCT) into the texture, giving it the picture's size.
+// Returns false and leaves the texture exactly as it was when the bytes are not a whole picture of either
+// format. `keepReadable` false marks the texture as not processor-readable.
+bool DecodeImage(Texture& texture, std::span<const uint8_t> bytes, bool keepReadable = true);
+
+}  // namespace engine
