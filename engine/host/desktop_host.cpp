@@ -1,0 +1,88 @@
+#include "engine/host/desktop_host.h"
+
+#include <stdexcept>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/io/file_system.h"
+
+namespace engine {
+
+std::shared_ptr<DesktopPlugin> DesktopPlugin::Register(HostBridge& bridge) {
+    std::shared_ptr<DesktopPlugin> plugin(new DesktopPlugin());
+    using K = HostValueKind;
+    using Args = std::span<const HostValue>;
+    // Each method holds the plugin, so it lives while the bridge can still call it.
+    bridge.Register(std::string(kOpenUrlClassName))
+        .AddStaticMethod("showToast", {K::String},
+                         [plugin](Args a) {
+                             plugin->ShowToast(a[0].AsString());
+                             return HostValue();
+                         })
+        .AddStaticMethod("getDataPath", {}, [plugin](Args) { return HostValue(plugin->GetDataPath()); })
+        .AddStaticMethod("installMode", {K::String, K::String, K::Object},
+                         [plugin](Args a) {
+                             plugin->InstallMode(a[0].AsString(), a[1].AsString(), a[2].AsObject());
+                             return HostValue();
+                         })
+        .AddStaticMethod("setActivity", {K::Object}, [plugin](Args a) {
+            plugin->SetActivity(a[0].AsObject());
+            return HostValue();
+        });
+    return plugin;
+}
+
+void DesktopPlugin::SetToastPresenter(ToastPresenter* presenter) {
+    Object* object = dynamic_cast<Object*>(presenter);
+    presenter_ = presenter;
+    presenterObject_ = Ref<Object>(object);
+    presenterIsObject_ = object != nullptr;
+}
+
+void DesktopPlugin::ShowToast(const std::string& text) {
+    Engine::Current().GetLog().Info("toast: " + text);
+    if (presenterIsObject_ && presenterObject_.IsNone()) {
+        // Destroyed since it was set: fall back to the log alone.
+        SetToastPresenter(nullptr);
+    }
+    if (presenter_) {
+        presenter_->ShowToast(text, kShortToastSeconds);
+    }
+}
+
+std::string DesktopPlugin::GetDataPath() const {
+    const std::string& path = Engine::Current().Files().PersistentDataPath();
+    if (path.empty()) {
+        // Callers append "/Downloads/..." to it; an empty path would put their files at the root.
+        throw HostError(
+            "the persistent data path is not set: the player sets it with FileSystem::SetPersistentDataPath "
+            "before the first host call",
+            std::string(kOpenUrlClassName), "getDataPath");
+    }
+    return path;
+}
+
+void DesktopPlugin::InstallMode(const std::string& packageName, const std::string& modPath,
+                                const HostObject& activity) {
+    installCalls_.push_back(InstallCall{packageName, modPath, activity});
+    Engine::Current().GetLog().Info("installMode: the desktop player has no game to install into; " +
+                                    modPath + " for " + packageName + " is left where it is");
+}
+
+void DesktopPlugin::SetActivity(const HostObject& activity) {
+    activityCalls_.push_back(activity);
+}
+
+DesktopHost RegisterDesktopHost(HostBridge& bridge) {
+    if (bridge.HasClass(kPlayerClassName)) {
+        throw std::logic_error("host class " + std::string(kPlayerClassName) +
+                               " is already registered: register the desktop host once per bridge");
+    }
+    auto plugin = DesktopPlugin::Register(bridge);
+    HostObject activity = bridge.NewObject(std::string(kDesktopActivityClassName));
+    bridge.Register(std::string(kPlayerClassName))
+        .AddStaticField(std::string(kCurrentActivityField), activity);
+    return DesktopHost{std::move(plugin), std::move(activity)};
+}
+
+}  // namespace engine

@@ -1,0 +1,71 @@
+// The client of the platform's push-notification service.
+//
+// The system configures it (application code, sender id), subscribes to its three events and asks it
+// to register; the outcome arrives later through an event, never from inside Register, always on the
+// main thread. The device token is a credential: clients never write it to the log. On the desktop
+// there is no push service, so DesktopPushClient reports a failed registration at the next frame's
+// wait step (as a NextFrame wait would resume). A client must not be destroyed from inside one of its
+// own events. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/async/task.h"
+#include "engine/core/event.h"
+
+namespace engine {
+
+class PushClient {
+  public:
+    using TextEvent = Event<const std::string&>;
+
+    virtual ~PushClient() = default;
+    PushClient(const PushClient&) = delete;
+    PushClient& operator=(const PushClient&) = delete;
+
+    // The code under which the service knows this application.
+    virtual void SetApplicationCode(std::string code) = 0;
+    // The sender id (project number) the service uses on phones.
+    virtual void SetSenderId(std::string senderId) = 0;
+    // Starts registering; the outcome comes through RegistrationSucceeded or RegistrationFailed.
+    virtual void Register() = 0;
+    // The payload of the notification that started the application; empty when none did.
+    virtual std::string LaunchNotification() const = 0;
+
+    // Gives the device's push token.
+    TextEvent& RegistrationSucceeded() { return registrationSucceeded_; }
+    // Gives an error text.
+    TextEvent& RegistrationFailed() { return registrationFailed_; }
+    // Gives the notification's payload as text.
+    TextEvent& NotificationReceived() { return notificationReceived_; }
+
+  protected:
+    PushClient() = default;
+    TextEvent registrationSucceeded_;
+    TextEvent registrationFailed_;
+    TextEvent notificationReceived_;
+};
+
+class DesktopPushClient final : public PushClient {
+  public:
+    static constexpr std::string_view kUnavailable =
+        "push notifications are not available on the desktop player: no push service is configured";
+
+    DesktopPushClient() = default;
+
+    // Nothing to configure without a service.
+    void SetApplicationCode(std::string) override {}
+    void SetSenderId(std::string) override {}
+    // Needs a running engine; each call reports one failure.
+    void Register() override;
+    std::string LaunchNotification() const override { return {}; }
+
+  private:
+    Task<void> FailAtNextFrame(std::weak_ptr<int> life);
+    // Outlived by the pending reports only weakly: a client destroyed first is never called back.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+}  // namespace engine
