@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/host/host_services.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_client.h"
 
@@ -33,6 +34,7 @@ Engine::~Engine() {
     }
     FlushDestroyed();
     scenes_->DestroyAll();
+    host_.reset();
     // Then tasks still suspended (they may hold requests and file jobs), then the workers.
     runtime_->DestroyAllFrames();
     http_.reset();
@@ -66,6 +68,13 @@ HttpClient& Engine::Http() {
         http_ = std::make_unique<HttpClient>(Queue());
     }
     return *http_;
+}
+
+HostServices& Engine::Host() {
+    if (!host_) {
+        host_ = std::make_unique<HostServices>();
+    }
+    return *host_;
 }
 
 void Engine::QueueDestroy(SceneObject& object) {

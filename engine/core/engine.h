@@ -30,6 +30,7 @@ namespace engine {
 
 class HttpClient;
 class FileSystem;
+class HostServices;
 
 // The render and input layer plugs in here.
 class FrameHooks {
@@ -56,6 +57,8 @@ class Engine {
     Clock& GetClock() { return *clock_; }
     FileSystem& Files();
     HttpClient& Http();
+    // The host runtime bridge and push client.
+    HostServices& Host();
 
     // Runs one frame (steps 1 to 7) without pacing.
     void Step();
@@ -101,6 +104,7 @@ class Engine {
     std::unique_ptr<SceneManager> scenes_;
     std::unique_ptr<FileSystem> files_;
     std::unique_ptr<HttpClient> http_;
+    std::unique_ptr<HostServices> host_;
     FrameHooks* hooks_ = nullptr;
 
     std::vector<Ref<Component>> firstFrame_;
