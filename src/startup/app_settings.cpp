@@ -1,0 +1,156 @@
+#include "src/startup/app_settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "src/dropbox/endpoint_url.h"
+
+namespace {
+
+using Plugins::Scripts::Dropbox::EndpointUrlProblem;
+using Plugins::Scripts::Dropbox::TrimmedBaseUrl;
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::string Named(const std::string& fileName) {
+    return "settings file '" + fileName + "'";
+}
+
+// The member as a string: `fallback` when absent; refused when it is there with another type.
+std::string Member(const nlohmann::json& settings, const char* key, std::string fallback,
+                   const std::string& fileName) {
+    auto it = settings.find(key);
+    if (it == settings.end()) {
+        return fallback;
+    }
+    if (!it->is_string()) {
+        throw SettingsError(Named(fileName) + ": \"" + key + "\" must be a string, not " + it->type_name() +
+                            "; put its value in double quotes");
+    }
+    return it->get<std::string>();
+}
+
+std::string Required(const nlohmann::json& settings, const char* key, const char* what,
+                     const std::string& fileName) {
+    std::string value = Member(settings, key, "", fileName);
+    if (value.empty()) {
+        throw SettingsError(Named(fileName) + " needs \"" + key + "\": " + what + ", as a non-empty string");
+    }
+    return value;
+}
+
+std::string BaseUrl(const nlohmann::json& settings, const char* key, const char* fallback,
+                    const std::string& fileName) {
+    std::string url = Member(settings, key, fallback, fileName);
+    if (auto problem = EndpointUrlProblem(url)) {
+        throw SettingsError(Named(fileName) + ": \"" + key + "\" " +
+                            Plugins::Scripts::Dropbox::UrlForMessages(url) + " is refused: " + *problem);
+    }
+    return TrimmedBaseUrl(url);
+}
+
+std::string DocumentPath(const nlohmann::json& settings, const char* key, const char* fallback,
+                         const std::string& fileName) {
+    std::string path = Member(settings, key, fallback, fileName);
+    if (path.empty()) {
+        throw SettingsError(Named(fileName) + ": \"" + key +
+                            "\" is empty; give the document's path relative to the app folder, such as " +
+                            fallback);
+    }
+    // The local copy goes under the persistent data directory and must stay there.
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (path.compare(start, end - start, "..") == 0) {
+            throw SettingsError(Named(fileName) + ": \"" + key + "\" \"" + path +
+                                "\" has a \"..\" segment; give a path inside the app folder");
+        }
+        start = end + 1;
+    }
+    return path;
+}
+
+}  // namespace
+
+AppSettings ParseAppSettings(std::string_view text, const std::string& fileName) {
+    if (text.find('\0') != std::string_view::npos) {
+        throw SettingsError(Named(fileName) + " holds a NUL byte; save it as plain UTF-8 text");
+    }
+    nlohmann::json settings;
+    try {
+        settings = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        // The library's own message quotes the text around the error, which may be a secret.
+        throw SettingsError(Named(fileName) + " is not valid JSON (near byte " + std::to_string(error.byte) +
+                            "); it must hold one JSON object");
+    }
+    if (!settings.is_object()) {
+        throw SettingsError(Named(fileName) + " must hold one JSON object, not " + settings.type_name());
+    }
+    AppSettings result;
+    auto& dropbox = result.dropbox;
+    dropbox.AppKey = Required(settings, "AppKey", "the app key of the Dropbox app", fileName);
+    dropbox.AppSecret = Required(settings, "AppSecret", "the app secret of the Dropbox app", fileName);
+    dropbox.RefreshToken = Member(settings, "RefreshToken", "", fileName);
+    dropbox.ApiBaseUrl = BaseUrl(settings, "ApiBaseUrl", "https://api.dropboxapi.com", fileName);
+    dropbox.ContentBaseUrl = BaseUrl(settings, "ContentBaseUrl", "https://content.dropboxapi.com", fileName);
+    result.ContentJsonPath = DocumentPath(settings, "ContentJsonPath", "content.json", fileName);
+    result.GuideJsonPath = DocumentPath(settings, "GuideJsonPath", "guide.json", fileName);
+    return result;
+}
+
+AppSettings LoadAppSettings(const std::filesystem::path& file) {
+    const std::string fileName = file.string();
+    // The mode is checked on the open file, so it is the file that is then read.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        throw SettingsError("cannot open " + Named(fileName) + ": " + std::strerror(errno) +
+                            "; create it or give its path");
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw SettingsError(Named(fileName) + " is not a regular file; give the path of the settings file");
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        throw SettingsError(Named(fileName) +
+                            " holds secrets but group or others may access it; run: chmod 600 " + fileName);
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw SettingsError("cannot read " + Named(fileName) + ": " + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return ParseAppSettings(text, fileName);
+}

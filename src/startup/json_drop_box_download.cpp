@@ -1,0 +1,73 @@
+#include "src/startup/json_drop_box_download.h"
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/async/routine.h"
+#include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
+#include "engine/io/file_system.h"
+#include "engine/net/http_request.h"
+#include "src/dropbox/dropbox_helper.h"
+#include "src/screens/home_screen_manager.h"
+#include "src/startup/main_manager.h"
+
+using Plugins::Scripts::Dropbox::DropboxHelper;
+
+void JsonDropBoxDownloadVTX9::OnFirstFrame() {
+    RunStartUpVTX9().BindTo(*this).Named("JsonDropBoxDownloadVTX9 start-up");
+}
+
+engine::Task<void> JsonDropBoxDownloadVTX9::RunStartUpVTX9() {
+    engine::Task<void> initialize = DropboxHelper::Initialize();
+    co_await initialize;
+
+    // Both requests go out now; the guide's task runs on by itself if the content's fails.
+    engine::Task<std::string> contentTask = DownloadJsonVTX9(dropboxJsonPathVTX9);
+    contentTask.BindTo(*this);
+    engine::Task<std::string> taskGuideJsonVTX9 = DownloadJsonVTX9(guideJsonPathVTX9);
+    taskGuideJsonVTX9.BindTo(*this).Named("JsonDropBoxDownloadVTX9 guide download");
+
+    std::string contentJsonVTX9 = co_await contentTask;
+    std::string guideJson = co_await taskGuideJsonVTX9;
+
+    MainManagerVTX9* scripts = scriptsObjVTX9.Get();
+    if (!scripts) {
+        throw std::logic_error(
+            DebugName() +
+            ": scriptsObjVTX9 is not set; point it at the MainManagerVTX9 of the scripts object");
+    }
+    // Runs the creation steps below it now: the main manager registers, the home screen wakes.
+    scripts->Owner().SetActive(true);
+    HomeScreenManagerVTX9* home = scripts->HomeManagerVTX9();
+    if (!home) {
+        throw std::logic_error(scripts->DebugName() +
+                               ": homeScreenManagerVTX9 is not set; point it at the home screen component");
+    }
+    home->InitWithJsonsVTX9(contentJsonVTX9, guideJson);
+}
+
+engine::Task<std::string> JsonDropBoxDownloadVTX9::DownloadJsonVTX9(std::string relativePathToFile) {
+    engine::Engine& engine = engine::Engine::Current();
+    const std::string& dataPath = engine.Files().PersistentDataPath();
+    if (dataPath.empty()) {
+        // Without it the copy would land in the file system's root.
+        throw std::logic_error(
+            "no persistent data path for the local copy of " + relativePathToFile +
+            ": call Engine::Files().SetPersistentDataPath() before the catalog scene starts");
+    }
+    std::unique_ptr<engine::HttpRequest> request =
+        DropboxHelper::GetRequestForFileDownload(relativePathToFile);
+    request->Send();
+    while (!request->IsDone()) {
+        co_await engine::NextFrame();
+    }
+    std::string text = request->Text();
+    request.reset();
+    engine.GetLog().Info(DropboxHelper::WithoutSecrets(text));
+
+    engine::Task<void> write = engine.Files().WriteAllTextAsync(dataPath + "/" + relativePathToFile, text);
+    co_await write;
+    co_return text;
+}

@@ -1,0 +1,18 @@
+#include "src/startup/load_scene_manager.h"
+
+#include "engine/core/engine.h"
+
+void LoadSceneManagerVTX9::OnFirstFrame() {
+    GetEngine().SetTargetFrameRate(60);
+    asyncOperationVTX9 = GetEngine().Scenes().LoadSceneInBackground(loadedScreenNameVTX9);
+    asyncOperationVTX9->SetAllowActivation(allowedEarlyVTX9);
+}
+
+void LoadSceneManagerVTX9::AllowLoadTriggerVTX9() {
+    if (!asyncOperationVTX9) {
+        // The event fired before the load started: the load starts allowed.
+        allowedEarlyVTX9 = true;
+        return;
+    }
+    asyncOperationVTX9->SetAllowActivation(true);
+}
