@@ -1,0 +1,112 @@
+#include "app_folder.h"
+
+#include "secrets.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+namespace contentserver {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+}
+
+std::vector<std::string_view> Segments(std::string_view path) {
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            segments.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return segments;
+}
+
+// The entry of `dir` called `name`, or else the first (in name order) that equals it ignoring ASCII case.
+std::optional<std::string> FindEntry(const fs::path& dir, std::string_view name) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dir / name, ec))) {
+        return std::string(name);
+    }
+    const std::string wanted = AsciiLower(name);
+    std::optional<std::string> found;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string candidate = it->path().filename().string();
+        if (AsciiLower(candidate) == wanted && (!found || candidate < *found)) {
+            found = std::move(candidate);
+        }
+    }
+    return found;
+}
+
+bool IsInside(const fs::path& root, const fs::path& path) {
+    // Element by element: "/srv/app2" is not inside "/srv/app".
+    auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return rootEnd == root.end();
+}
+
+}  // namespace
+
+ResolvedPath ResolveInFolder(const fs::path& root, std::string_view argPath) {
+    ResolvedPath result;
+    fs::path current = root;
+    for (std::string_view segment : Segments(argPath)) {
+        if (segment == "." || segment == ".." || segment.find('\0') != std::string_view::npos) {
+            return result;
+        }
+        std::error_code ec;
+        if (!fs::is_directory(current, ec)) {
+            return result;
+        }
+        const std::optional<std::string> name = FindEntry(current, segment);
+        if (!name) {
+            return result;
+        }
+        current /= *name;
+        result.pathDisplay += "/" + *name;
+    }
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(current, ec);
+    if (ec || !IsInside(root, canonical)) {
+        return result;
+    }
+    const fs::file_status status = fs::status(canonical, ec);
+    if (ec) {
+        return result;
+    }
+    if (fs::is_directory(status)) {
+        result.kind = ResolvedPath::Kind::Folder;
+        if (result.pathDisplay.empty()) {
+            result.pathDisplay = "/";
+        }
+    } else if (fs::is_regular_file(status)) {
+        result.kind = ResolvedPath::Kind::File;
+        result.file = canonical;
+    }
+    return result;
+}
+
+std::string ContentHash(std::string_view bytes) {
+    constexpr std::size_t kBlock = 4 * 1024 * 1024;
+    std::string digests;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kBlock) {
+        const Sha256Digest block = Sha256(bytes.substr(offset, kBlock));
+        digests.append(reinterpret_cast<const char*>(block.data()), block.size());
+    }
+    const Sha256Digest whole = Sha256(digests);
+    return LowerHex(whole.data(), whole.size());
+}
+
+}  // namespace contentserver

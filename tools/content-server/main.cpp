@@ -1,0 +1,228 @@
+// content-server: serves an app folder over loopback the way the storage service does, for the player,
+// the tests and catalog authors who want to try a folder before they upload it.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "content_server.h"
+
+namespace {
+
+bool IsLoopback(const std::string& host) {
+    if (host == "localhost") {
+        return true;
+    }
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+std::string Describe(const contentserver::Fault& fault) {
+    std::string text = fault.pattern + ":";
+    auto add = [&](const std::string& item) {
+        text += (text.back() == ':' ? "" : ",") + item;
+    };
+    if (fault.latency.count() > 0) {
+        add("latency=" + std::to_string(fault.latency.count()));
+    }
+    if (fault.bytesPerSecond > 0) {
+        add("rate=" + std::to_string(fault.bytesPerSecond));
+    }
+    if (fault.cutAfterBytes) {
+        add("cut=" + std::to_string(*fault.cutAfterBytes));
+    }
+    if (fault.tokenLifetime) {
+        add("expire=" + std::to_string(fault.tokenLifetime->count()));
+    }
+    if (fault.status != 0) {
+        add("status=" + std::to_string(fault.status));
+    }
+    if (!fault.body.empty()) {
+        add("body=" + fault.body);
+    }
+    return text;
+}
+
+// One command per line; each is answered with one line, "ok" or "error: ...", so a script knows when
+// its change has taken effect.
+void RunCommand(contentserver::Server& server, const std::string& line) {
+    try {
+        if (line.rfind("fault ", 0) == 0) {
+            server.SetFault(contentserver::ParseFault(line.substr(6)));
+        } else if (line.rfind("clear ", 0) == 0) {
+            server.ClearFault(line.substr(6));
+        } else if (line == "clear") {
+            server.ClearFaults();
+        } else if (line == "list") {
+            for (const auto& fault : server.Faults()) {
+                std::cout << Describe(fault) << '\n';
+            }
+        } else if (!line.empty()) {
+            throw std::invalid_argument("unknown command (known: fault FAULT, clear PATTERN, clear, list)");
+        }
+        std::cout << "ok" << std::endl;
+    } catch (const std::exception& error) {
+        std::cout << "error: " << error.what() << std::endl;
+    }
+}
+
+void ReadCommands(contentserver::Server& server, const std::atomic<bool>& done) {
+    std::string pending;
+    while (!done) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&in, 1, 200);
+        if (ready <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            return;  // end of input: keep serving, stop listening for commands
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            RunCommand(server, line);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Serves FOLDER as the app folder of the storage service, over HTTP on loopback: the token endpoint "
+        "POST /oauth2/token and the download endpoint /2/files/download. The first line on standard output "
+        "is the port. One line per request goes to standard error (never a secret or token).",
+        "content-server"};
+    std::string folder;
+    std::string host = "127.0.0.1";
+    int port = 0;
+    bool allowRemote = false;
+    std::string settingsFile;
+    long long tokenLifetime = 14400;
+    std::vector<std::string> faults;
+    bool controlStdin = false;
+    std::size_t threads = 0;
+
+    app.add_option("FOLDER", folder, "The app folder to serve")->required()->check(CLI::ExistingDirectory);
+    app.add_option("--host", host, "Address to listen on; only loopback unless --allow-remote")
+        ->capture_default_str();
+    app.add_option("--port", port, "Port to listen on; 0 picks a free one")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_flag("--allow-remote", allowRemote,
+                 "Listen on a non-loopback address too (anyone who reaches it can use the credentials)");
+    app.add_option("--settings", settingsFile,
+                   "The player's settings file (AppKey, AppSecret, RefreshToken are used); must be chmod 600")
+        ->required()
+        ->check(CLI::ExistingFile);
+    app.add_option("--token-lifetime", tokenLifetime, "Seconds an issued access token stays valid")
+        ->check(CLI::Range(1LL, 1'000'000'000LL))
+        ->capture_default_str();
+    app.add_option("--fault", faults, "Inject a fault (repeatable; see below)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                try {
+                    contentserver::ParseFault(text);
+                    return std::string();
+                } catch (const std::invalid_argument& error) {
+                    return std::string(error.what());
+                }
+            },
+            "FAULT"));
+    app.add_flag("--control-stdin", controlStdin,
+                 "Read fault commands from standard input while serving (see below)");
+    app.add_option("--threads", threads, "Worker threads; 0 keeps the HTTP library's default");
+    app.footer("Faults, --fault " + contentserver::FaultSyntax() +
+               "  Examples:\n"
+               "    --fault '*:latency=300'                  every request waits 300 ms\n"
+               "    --fault '/images/*:rate=20000'           pictures arrive at 20 kB/s\n"
+               "    --fault '/mods/*:cut=1000'               mod downloads break after 1000 bytes\n"
+               "    --fault '/oauth2/token:status=503,body=down for maintenance'\n"
+               "    --fault '/oauth2/token:expire=5'         tokens expire after 5 s\n"
+               "With --control-stdin, one command per line, each answered by 'ok' or 'error: ...':\n"
+               "  fault FAULT       add a fault, or replace the one with the same pattern\n"
+               "  clear PATTERN    remove that fault;   clear   remove all;   list   print them\n"
+               "Stop with Ctrl-C or SIGTERM.\n");
+    CLI11_PARSE(app, argc, argv);
+
+    if (!IsLoopback(host) && !allowRemote) {
+        std::cerr << "content-server: refusing to listen on '" << host
+                  << "': it is not a loopback address, so other machines could use the credentials. "
+                     "Pass --allow-remote to do it anyway.\n";
+        return 2;
+    }
+
+    contentserver::Credentials credentials;
+    try {
+        credentials = contentserver::ReadCredentials(settingsFile);
+    } catch (const contentserver::SettingsError& error) {
+        std::cerr << "content-server: " << error.what() << '\n';
+        return 2;
+    }
+
+    // Every thread started from here on inherits the mask, so the signals reach only sigwait below.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    contentserver::Options options;
+    options.host = host;
+    options.port = port;
+    options.tokenLifetime = std::chrono::seconds(tokenLifetime);
+    options.workerThreads = threads;
+    contentserver::Server server(folder, std::move(credentials), options);
+    for (const std::string& text : faults) {
+        server.SetFault(contentserver::ParseFault(text));
+    }
+    try {
+        server.Start();
+    } catch (const std::exception& error) {
+        std::cerr << "content-server: " << error.what() << '\n';
+        return 1;
+    }
+    std::cout << server.Port() << std::endl;
+    std::cerr << "content-server: serving '" << folder << "' at " << server.BaseUrl() << '\n';
+    if (!IsLoopback(host)) {
+        std::cerr << "content-server: warning: listening on a non-loopback address\n";
+    }
+
+    std::atomic<bool> done{false};
+    std::thread commands;
+    if (controlStdin) {
+        commands = std::thread([&] { ReadCommands(server, done); });
+    }
+    int received = 0;
+    sigwait(&signals, &received);
+    done = true;
+    if (commands.joinable()) {
+        commands.join();
+    }
+    server.Stop();
+    std::cerr << "content-server: stopped\n";
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Small cryptographic helpers of the content server, all on OpenSSL.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace contentserver {
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+Sha256Digest Sha256(std::string_view data);
+std::string LowerHex(const unsigned char* data, std::size_t size);
+
+// Compares in time that depends on neither the contents nor the lengths: both sides are hashed first.
+bool SecretEquals(std::string_view a, std::string_view b);
+
+// A fresh bearer token from the CSPRNG, URL-safe Base64 without padding. Throws when the generator
+// cannot deliver.
+std::string RandomToken();
+
+// Standard alphabet with padding, as in HTTP Basic credentials; none for anything malformed.
+std::optional<std::string> DecodeBase64(std::string_view text);
+
+}  // namespace contentserver
