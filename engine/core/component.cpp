@@ -13,6 +13,10 @@ namespace engine {
 
 Component::~Component() {
     routines_.StopAll();
+    // Normally removed by the disable step; this covers a component freed without one.
+    if (frameSlot_ != SIZE_MAX && owner_) {
+        owner_->GetEngine().RemoveFrameStep(*this);
+    }
     MarkComponentDestroyed();
 }
 
