@@ -49,8 +49,7 @@ void SetText(std::optional<std::string>& property, std::string_view key, element
     }
 }
 
-MainDataVTX9 MapItem(simdjson::dom::object object, std::string_view category, size_t item) {
-    MainDataVTX9 data;
+void MapItem(simdjson::dom::object object, MainDataVTX9& data, std::string_view category, size_t item) {
     for (auto field : object) {
         switch (MatchKeyVTX9(field.key, {"x98alg1_", "r49", "r5h7l79mhj", "7rg89xwj7", "new"})) {
             case 0:
@@ -80,7 +79,6 @@ MainDataVTX9 MapItem(simdjson::dom::object object, std::string_view category, si
                 break;  // not part of the format
         }
     }
-    return data;
 }
 
 // One "fgly23hy" value; a later one replaces an earlier one as a whole.
@@ -104,7 +102,7 @@ std::vector<PendingCategory> MapCategories(simdjson::dom::object categories) {
             for (element value : array) {
                 simdjson::dom::object object;
                 if (!value.get(object)) {
-                    mapped.items.push_back(MapItem(object, field.key, index));
+                    MapItem(object, mapped.items.emplace_back(), field.key, index);
                 } else if (value.is_null()) {
                     if (!mapped.firstNullItem) {
                         mapped.firstNullItem = index;

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "engine/gfx/geometry.h"
+#include "engine/ui/text.h"
+
 void HomeScreenManagerVTX9::InitWithJsonsVTX9(const std::string& contentJson, const std::string& guideJson) {
     ParsedContentDataVTX9 = ContentDataVTX9::DeserializeObjectVTX9(contentJson);
     _parsedGuidesModelVTX9 = GuideVTX9::GuidesModelVTX9::DeserializeObjectVTX9(guideJson);
@@ -26,6 +29,10 @@ void HomeScreenManagerVTX9::ShowCategoryNamesVTX9() {
         return;
     }
     for (const auto& [name, items] : *ParsedContentDataVTX9->AllDataCategoriesVTX9) {
-        list->CreateChild(name);
+        engine::Text& label = list->CreateChild(name).AddComponent<engine::Text>();
+        label.SetText(name);
+        label.SetFontSize(34);
+        label.SetColor(engine::Color::FromRgba8(0xf2, 0xf2, 0xe8));
+        label.SetRaycastTarget(false);
     }
 }

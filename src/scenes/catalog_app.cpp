@@ -1,0 +1,13 @@
+#include "src/scenes/catalog_app.h"
+
+#include "src/dropbox/dropbox_helper.h"
+
+void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings) {
+    Plugins::Scripts::Dropbox::DropboxHelper::Configure(settings.dropbox);
+    engine.Scenes().Register(kSplashSceneNameVTX9, [](engine::Scene& scene) {
+        BuildSplashSceneVTX9(scene, kCatalogSceneNameVTX9);
+    });
+    CatalogSceneSettingsVTX9 catalog{settings.ContentJsonPath, settings.GuideJsonPath};
+    engine.Scenes().Register(kCatalogSceneNameVTX9,
+                             [catalog](engine::Scene& scene) { BuildCatalogSceneVTX9(scene, catalog); });
+}

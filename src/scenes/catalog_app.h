@@ -1,0 +1,33 @@
+// The scenes of the catalog application and the one call that sets them up.
+//
+// The splash scene shows the title and a progress bar that fills in about a second; the end of that
+// animation is the splash's own event that allows the switch to the catalog scene, which has been loading
+// in the background since the splash's first frame. The catalog scene shows a loading view while the
+// start-up task fetches the token and both documents; it holds the scripts object (main manager and home
+// screen) inactive until the task activates it, and the main screen and bottom menu inactive until the
+// home screen's intake shows them. The builders are the scene settings: names, document paths, the
+// references between components, layout and colours. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/core/scene.h"
+#include "src/startup/app_settings.h"
+
+inline constexpr const char* kSplashSceneNameVTX9 = "Splash";
+inline constexpr const char* kCatalogSceneNameVTX9 = "Catalog";
+
+struct CatalogSceneSettingsVTX9 {
+    // The documents' paths relative to the app folder, without a leading "/".
+    std::string dropboxJsonPathVTX9 = "content.json";
+    std::string guideJsonPathVTX9 = "guide.json";
+};
+
+void BuildSplashSceneVTX9(engine::Scene& scene, const std::string& catalogSceneName);
+void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9& settings);
+
+// Configures DropboxHelper with the settings and registers both scenes. Set the persistent data path
+// (engine.Files().SetPersistentDataPath) before the catalog scene starts, then load kSplashSceneNameVTX9.
+// Throws std::invalid_argument for settings DropboxHelper refuses.
+void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings);

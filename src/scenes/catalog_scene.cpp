@@ -1,0 +1,57 @@
+#include "engine/ui/canvas.h"
+#include "engine/ui/content_size_fitter.h"
+#include "engine/ui/layout_group.h"
+#include "src/scenes/catalog_app.h"
+#include "src/scenes/loading_view.h"
+#include "src/scenes/ui_helpers.h"
+#include "src/screens/home_screen_manager.h"
+#include "src/startup/json_drop_box_download.h"
+#include "src/startup/main_manager.h"
+
+using namespace ScenesVTX9;
+
+void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9& settings) {
+    engine::SceneObject& canvasObject = scene.CreateRoot("Canvas");
+    engine::Canvas& canvas = canvasObject.AddComponent<engine::Canvas>();
+    canvas.SetReferenceResolution(kReferenceResolution);
+    Panel(canvasObject, "Background", kBackground);
+
+    // Shown while the documents download, and left in place when the start-up fails.
+    engine::SceneObject& loadingObject = Stretched(canvasObject, "LoadingView").Owner();
+    engine::Text& loadingLabel =
+        Label(loadingObject, "Label", "", 32, {0.05f, 0.45f}, {0.95f, 0.55f}, kDimText);
+    auto& loading = loadingObject.AddComponent<LoadingViewVTX9>();
+    loading.labelVTX9 = &loadingLabel;
+
+    // Later siblings draw on top: the main screen covers the loading view.
+    engine::SceneObject& mainScreen = Panel(canvasObject, "MainScreen", kBackground).Owner();
+    mainScreen.SetActive(false);
+    Label(mainScreen, "Header", "Categories", 44, {0.05f, 0.88f}, {0.95f, 0.96f})
+        .SetFontStyle(engine::FontStyle::Bold);
+    engine::UiRect& list = Stretched(mainScreen, "Categories", {0.08f, 0.12f}, {0.92f, 0.86f});
+    auto& layout = list.Owner().AddComponent<engine::VerticalLayoutGroup>();
+    layout.SetSpacing(12);
+    layout.SetControlChildWidth(true);
+    layout.SetControlChildHeight(true);
+    layout.SetChildForceExpandWidth(true);
+    loading.shownInsteadVTX9 = &mainScreen;
+
+    engine::SceneObject& bottomMenu = Panel(canvasObject, "BottomMenu", kPanel, {0, 0}, {1, 0.08f}).Owner();
+    bottomMenu.SetActive(false);
+    Label(bottomMenu, "Label", "Catalog", 28, {0, 0}, {1, 1}, kAccent);
+
+    // Inactive until the start-up task has both documents: the home screen's first step needs them.
+    engine::SceneObject& scripts = scene.CreateRoot("Scripts");
+    scripts.SetActive(false);
+    auto& manager = scripts.AddComponent<MainManagerVTX9>();
+    auto& home = scripts.AddComponent<HomeScreenManagerVTX9>();
+    manager.homeScreenManagerVTX9 = &home;
+    home.mainScreenVTX9 = &mainScreen;
+    home.bottomMenuPanelVTX9 = &bottomMenu;
+    home.categoryListVTX9 = &list.Owner();
+
+    auto& startUp = scene.CreateRoot("StartUp").AddComponent<JsonDropBoxDownloadVTX9>();
+    startUp.scriptsObjVTX9 = &manager;
+    startUp.dropboxJsonPathVTX9 = settings.dropboxJsonPathVTX9;
+    startUp.guideJsonPathVTX9 = settings.guideJsonPathVTX9;
+}

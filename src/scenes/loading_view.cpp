@@ -1,0 +1,34 @@
+#include "src/scenes/loading_view.h"
+
+#include "engine/core/engine.h"
+
+namespace {
+// Seconds per step of the dots; the label changes only then, so an idle screen is not redrawn.
+constexpr double kDotSeconds = 0.4;
+}  // namespace
+
+void LoadingViewVTX9::OnFirstFrame() {
+    StartRoutine(AnimateVTX9());
+}
+
+engine::Routine LoadingViewVTX9::AnimateVTX9() {
+    int dots = 0;
+    double sinceStep = 0;
+    for (;;) {
+        if (shownInsteadVTX9 && shownInsteadVTX9->ActiveInHierarchy()) {
+            Owner().SetActive(false);  // stops this routine at its next wait
+            co_return;
+        }
+        if (sinceStep == 0) {
+            if (engine::Text* label = labelVTX9.Get()) {
+                label->SetText(textVTX9 + std::string(static_cast<size_t>(dots), '.'));
+            }
+            dots = (dots + 1) % 4;
+        }
+        co_await engine::NextFrame();
+        sinceStep += GetEngine().FrameTime();
+        if (sinceStep >= kDotSeconds) {
+            sinceStep = 0;
+        }
+    }
+}

@@ -1,0 +1,31 @@
+// Small builders shared by the scene builders (internal to the scenes module).
+#pragma once
+
+#include <string>
+
+#include "engine/core/scene_object.h"
+#include "engine/gfx/geometry.h"
+#include "engine/ui/image.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_rect.h"
+
+namespace ScenesVTX9 {
+
+// The phone-shaped layout the scenes are drawn for; the canvas scales it to the screen.
+inline constexpr engine::Vec2 kReferenceResolution{720, 1280};
+
+inline constexpr engine::Color kBackground = engine::Color::FromRgba8(0x1f, 0x2a, 0x1c);
+inline constexpr engine::Color kPanel = engine::Color::FromRgba8(0x2d, 0x3d, 0x28);
+inline constexpr engine::Color kAccent = engine::Color::FromRgba8(0x7c, 0xc4, 0x4e);
+inline constexpr engine::Color kTextColour = engine::Color::FromRgba8(0xf2, 0xf2, 0xe8);
+inline constexpr engine::Color kDimText = engine::Color::FromRgba8(0xb8, 0xc2, 0xae);
+
+// A child whose rectangle spans the anchors' area of its parent, inset by nothing.
+engine::UiRect& Stretched(engine::SceneObject& parent, std::string name, engine::Vec2 anchorMin = {0, 0},
+                          engine::Vec2 anchorMax = {1, 1});
+engine::Image& Panel(engine::SceneObject& parent, std::string name, engine::Color colour,
+                     engine::Vec2 anchorMin = {0, 0}, engine::Vec2 anchorMax = {1, 1});
+engine::Text& Label(engine::SceneObject& parent, std::string name, std::string text, int fontSize,
+                    engine::Vec2 anchorMin, engine::Vec2 anchorMax, engine::Color colour = kTextColour);
+
+}  // namespace ScenesVTX9
