@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/object.h"
@@ -20,7 +21,10 @@ enum class FilterMode { Point, Bilinear };
 class Texture final : public Object {
   public:
     // New textures are 2 x 2, opaque white.
+    // Throws std::invalid_argument for a size that is not positive.
     explicit Texture(int width = 2, int height = 2);
+    // Views that showed the texture draw nothing from the next frame on.
+    ~Texture() override;
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -33,15 +37,21 @@ class Texture final : public Object {
 
     std::span<const uint8_t> Pixels() const { return pixels_; }
     std::span<uint8_t> MutablePixels();
-    // Replaces size and pixels; `rgba` must hold width * height * 4 bytes.
+    // Replaces size and pixels; `rgba` must hold width * height * 4 bytes (std::invalid_argument
+    // otherwise, naming the texture).
     void SetPixels(int width, int height, std::vector<uint8_t> rgba);
 
     // Changes each time size, pixels or filter change.
     uint64_t Version() const { return version_; }
 
+    // How the texture is named in log lines (for example the picture's path).
+    void SetName(std::string name) { name_ = std::move(name); }
     std::string DebugName() const override;
 
   private:
+    void Changed();
+
+    std::string name_;
     int width_;
     int height_;
     FilterMode filter_ = FilterMode::Bilinear;
@@ -57,7 +67,8 @@ ImageFormat DetectImageFormat(std::span<const uint8_t> bytes);
 
 // Decodes PNG (libpng) or JPEG (TurboJPEG, accurate DCT) into the texture, giving it the picture's size.
 // Returns false and leaves the texture exactly as it was when the bytes are not a whole picture of either
-// format. `keepReadable` false marks the texture as not processor-readable.
+// format, and says why in the engine log. `keepReadable` false marks the texture as not
+// processor-readable. Pictures larger than 16384 pixels on a side or 64 megapixels in all are refused.
 bool DecodeImage(Texture& texture, std::span<const uint8_t> bytes, bool keepReadable = true);
 
 }  // namespace engine

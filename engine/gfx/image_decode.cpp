@@ -1,0 +1,170 @@
+// PNG and JPEG decoding into textures. Each decode writes into a buffer of its own and hands it to the
+// texture only once the whole picture has been read, so a failure leaves the texture untouched.
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/gfx/texture.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;
+
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+bool SizeAllowed(int width, int height, std::string& error) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels) {
+        error = "the picture claims a size of " + std::to_string(width) + " x " + std::to_string(height) +
+                ", outside what a texture may hold (at most " + std::to_string(kMaxSide) +
+                " pixels a side, 64 megapixels in all); re-export it smaller";
+        return false;
+    }
+    return true;
+}
+
+bool DecodePng(std::span<const uint8_t> bytes, Decoded& out, std::string& error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        error = std::string("PNG header: ") + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    if (!SizeAllowed(static_cast<int>(image.width), static_cast<int>(image.height), error)) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        error = std::string("PNG data: ") + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.rgba = std::move(rgba);
+    return true;
+}
+
+class JpegDecompressor {
+  public:
+    JpegDecompressor() : handle_(tjInitDecompress()) {}
+    ~JpegDecompressor() {
+        if (handle_) {
+            tjDestroy(handle_);
+        }
+    }
+    JpegDecompressor(const JpegDecompressor&) = delete;
+    JpegDecompressor& operator=(const JpegDecompressor&) = delete;
+    tjhandle Get() const { return handle_; }
+
+  private:
+    tjhandle handle_;
+};
+
+bool DecodeJpeg(std::span<const uint8_t> bytes, Decoded& out, std::string& error) {
+    JpegDecompressor tj;
+    if (!tj.Get()) {
+        error = std::string("cannot start the JPEG decoder: ") + tjGetErrorStr2(nullptr);
+        return false;
+    }
+    // TurboJPEG's API takes non-const input buffers but does not write to them.
+    auto* data = const_cast<unsigned char*>(bytes.data());
+    auto size = static_cast<unsigned long>(bytes.size());
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj.Get(), data, size, &width, &height, &subsampling, &colorspace) != 0) {
+        error = std::string("JPEG header: ") + tjGetErrorStr2(tj.Get());
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        error = "JPEG header: no frame header found; the file is cut short or is not a JPEG";
+        return false;
+    }
+    if (!SizeAllowed(width, height, error)) {
+        return false;
+    }
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    // Every libjpeg warning means made-up pixels (a premature end, a corrupt segment, junk bytes where
+    // entropy-coded data belongs), so a warning fails the decode as an error does.
+    if (tjDecompress2(tj.Get(), data, size, rgba.data(), width, 0, height, TJPF_RGBA, TJFLAG_ACCURATEDCT) !=
+        0) {
+        error = std::string("JPEG data: ") + tjGetErrorStr2(tj.Get());
+        return false;
+    }
+    out.width = width;
+    out.height = height;
+    out.rgba = std::move(rgba);
+    return true;
+}
+
+std::string FirstBytes(std::span<const uint8_t> bytes) {
+    std::string s;
+    for (size_t i = 0; i < bytes.size() && i < 8; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+        s += (i ? " " : "") + std::string(hex);
+    }
+    return s.empty() ? "nothing (empty input)" : s;
+}
+
+void LogDecode(LogLevel level, const Texture& texture, const std::string& message) {
+    if (Engine* engine = Engine::TryCurrent()) {
+        engine->GetLog().Write(level, message, &texture);
+    }
+}
+
+}  // namespace
+
+ImageFormat DetectImageFormat(std::span<const uint8_t> bytes) {
+    static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    if (bytes.size() >= sizeof kPng && std::memcmp(bytes.data(), kPng, sizeof kPng) == 0) {
+        return ImageFormat::Png;
+    }
+    if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) {
+        return ImageFormat::Jpeg;
+    }
+    return ImageFormat::Unknown;
+}
+
+bool DecodeImage(Texture& texture, std::span<const uint8_t> bytes, bool keepReadable) {
+    Decoded decoded;
+    std::string error;
+    bool ok = false;
+    switch (DetectImageFormat(bytes)) {
+        case ImageFormat::Png:
+            ok = DecodePng(bytes, decoded, error);
+            break;
+        case ImageFormat::Jpeg:
+            ok = DecodeJpeg(bytes, decoded, error);
+            break;
+        case ImageFormat::Unknown:
+            error = "the bytes are neither PNG nor JPEG (they start with " + FirstBytes(bytes) + ")";
+            break;
+    }
+    if (!ok) {
+        LogDecode(LogLevel::Warning, texture,
+                  "cannot decode a picture into " + texture.DebugName() + ": " + error +
+                      "; the texture keeps its previous picture");
+        return false;
+    }
+    texture.SetPixels(decoded.width, decoded.height, std::move(decoded.rgba));
+    texture.SetReadable(keepReadable);
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,182 @@
+#include "engine/gfx/render_target.h"
+
+#include <SDL.h>
+
+#include <stdexcept>
+
+#include "engine/core/log.h"
+
+namespace engine {
+
+std::string RenderTarget::DriverName() const {
+    SDL_RendererInfo info;
+    if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && info.name) {
+        return info.name;
+    }
+    return "unknown";
+}
+
+bool RenderTarget::ReadPixels(std::vector<uint8_t>& rgba, std::string& error) const {
+    rgba.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, rgba.data(), width_ * 4) != 0) {
+        error = std::string("cannot read the frame back: ") + SDL_GetError();
+        rgba.clear();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void CheckSize(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+        throw std::runtime_error("a screen of " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels is not possible; give a size such as 540x960");
+    }
+}
+
+class OffscreenTarget final : public RenderTarget {
+  public:
+    OffscreenTarget(int width, int height) {
+        CheckSize(width, height);
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!surface_) {
+            throw std::runtime_error(std::string("cannot allocate an offscreen surface: ") + SDL_GetError());
+        }
+        renderer_ = SDL_CreateSoftwareRenderer(surface_);
+        if (!renderer_) {
+            SDL_FreeSurface(surface_);
+            throw std::runtime_error(std::string("cannot create the offscreen renderer: ") + SDL_GetError());
+        }
+        width_ = width;
+        height_ = height;
+    }
+    ~OffscreenTarget() override {
+        SDL_DestroyRenderer(renderer_);
+        SDL_FreeSurface(surface_);
+    }
+    RenderBackEnd BackEnd() const override { return RenderBackEnd::Offscreen; }
+    void Present() override { SDL_RenderPresent(renderer_); }
+
+  private:
+    SDL_Surface* surface_ = nullptr;
+};
+
+class WindowTarget final : public RenderTarget {
+  public:
+    WindowTarget(const std::string& title, int width, int height, Log& log) {
+        CheckSize(width, height);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            throw std::runtime_error(std::string("cannot start SDL video: ") + SDL_GetError() +
+                                     "; without a display, run offscreen (headless) instead");
+        }
+        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                   height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        if (!window_) {
+            std::string why = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            throw std::runtime_error("cannot open a window: " + why +
+                                     "; is DISPLAY set? Without a display, run offscreen (headless) instead");
+        }
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer_) {
+            std::string why = SDL_GetError();
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            if (renderer_) {
+                log.Info("no hardware renderer (" + why + "); drawing the window in software");
+            }
+        }
+        if (!renderer_) {
+            std::string why = SDL_GetError();
+            SDL_DestroyWindow(window_);
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            throw std::runtime_error("cannot create a renderer for the window: " + why);
+        }
+        UpdateSize();
+    }
+    ~WindowTarget() override {
+        SDL_DestroyRenderer(renderer_);
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    RenderBackEnd BackEnd() const override { return RenderBackEnd::Window; }
+    void Present() override { SDL_RenderPresent(renderer_); }
+
+    void PollEvents(std::vector<InputEvent>& out) override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            InputEvent ev;
+            switch (e.type) {
+                case SDL_QUIT:
+                    ev.kind = InputEvent::Kind::Quit;
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button != SDL_BUTTON_LEFT) {
+                        continue;
+                    }
+                    ev.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::PointerDown
+                                                            : InputEvent::Kind::PointerUp;
+                    ev.position = ToScreen(e.button.x, e.button.y);
+                    break;
+                case SDL_MOUSEMOTION:
+                    ev.kind = InputEvent::Kind::PointerMove;
+                    ev.position = ToScreen(e.motion.x, e.motion.y);
+                    break;
+                case SDL_MOUSEWHEEL: {
+                    float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                    ev.kind = InputEvent::Kind::Wheel;
+                    ev.wheel = {e.wheel.preciseX * flip, e.wheel.preciseY * flip};
+                    break;
+                }
+                case SDL_KEYDOWN:
+                    if (e.key.repeat) {
+                        continue;
+                    }
+                    ev.kind = InputEvent::Kind::Key;
+                    ev.key = e.key.keysym.sym;
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                        UpdateSize();
+                        ev.kind = InputEvent::Kind::Resized;
+                    } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                        ev.kind = InputEvent::Kind::Exposed;
+                    } else {
+                        continue;
+                    }
+                    break;
+                default:
+                    continue;
+            }
+            out.push_back(ev);
+        }
+    }
+
+  private:
+    void UpdateSize() {
+        int w = 0, h = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0 && w > 0 && h > 0) {
+            width_ = w;
+            height_ = h;
+        }
+    }
+    // SDL counts pixels from the top-left; the UI from the bottom-left. The pointer is at the pixel's centre.
+    Vec2 ToScreen(int x, int y) const {
+        return {static_cast<float>(x) + 0.5f, static_cast<float>(height_ - y) - 0.5f};
+    }
+
+    SDL_Window* window_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<RenderTarget> CreateOffscreenTarget(int width, int height) {
+    return std::make_unique<OffscreenTarget>(width, height);
+}
+
+std::unique_ptr<RenderTarget> CreateWindowTarget(const std::string& title, int width, int height, Log& log) {
+    return std::make_unique<WindowTarget>(title, width, height, log);
+}
+
+}  // namespace engine

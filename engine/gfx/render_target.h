@@ -1,0 +1,62 @@
+// Where frames go: an SDL2 window (hardware renderer, software fallback) for people, or an offscreen
+// SDL2 software surface for tests and screenshots. Both are driven through an SDL_Renderer created the
+// way the player creates it, so batching behaves the same. The window also translates SDL events into
+// engine input events (screen pixels, origin bottom-left, y up). Main thread only; a target owns its
+// SDL objects and releases them when destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/gfx/geometry.h"
+
+struct SDL_Renderer;
+
+namespace engine {
+
+class Log;
+
+enum class RenderBackEnd { Window, Offscreen };
+
+struct InputEvent {
+    enum class Kind { PointerDown, PointerMove, PointerUp, Wheel, Key, Quit, Resized, Exposed };
+    Kind kind = Kind::PointerMove;
+    Vec2 position;  // pointer events: screen pixels
+    Vec2 wheel;     // Kind::Wheel: notches, x to the right, y away from the user
+    int key = 0;    // Kind::Key: SDL key code
+};
+
+class RenderTarget {
+  public:
+    virtual ~RenderTarget() = default;
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+
+    virtual RenderBackEnd BackEnd() const = 0;
+    SDL_Renderer* Renderer() const { return renderer_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // The SDL render driver in use ("software", "opengl", ...).
+    std::string DriverName() const;
+
+    virtual void Present() = 0;
+    // Pending events (a window's SDL events; nothing offscreen).
+    virtual void PollEvents(std::vector<InputEvent>& out) { (void)out; }
+    // The frame drawn so far (call before Present for a window): RGBA, rows top to bottom.
+    bool ReadPixels(std::vector<uint8_t>& rgba, std::string& error) const;
+
+  protected:
+    RenderTarget() = default;
+    SDL_Renderer* renderer_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// Throws std::runtime_error when the surface or its renderer cannot be made. Needs no SDL_Init.
+std::unique_ptr<RenderTarget> CreateOffscreenTarget(int width, int height);
+// Throws std::runtime_error, saying how to run without a window, when there is no display.
+std::unique_ptr<RenderTarget> CreateWindowTarget(const std::string& title, int width, int height, Log& log);
+
+}  // namespace engine

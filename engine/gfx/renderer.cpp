@@ -1,0 +1,323 @@
+#include "engine/gfx/renderer.h"
+
+#include <SDL.h>
+
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/gfx/font_library.h"
+#include "engine/gfx/render_target.h"
+#include "engine/gfx/text_layout.h"
+#include "engine/gfx/texture.h"
+
+namespace engine {
+
+namespace {
+
+SDL_Color ToSdl(const Color& c) {
+    return {Color::ToByte(c.r), Color::ToByte(c.g), Color::ToByte(c.b), Color::ToByte(c.a)};
+}
+
+int Round(float v) {
+    return static_cast<int>(std::lround(v));
+}
+
+bool IsAxisAligned(const std::array<Vec2, 4>& p) {
+    return p[0].x == p[1].x && p[2].x == p[3].x && p[0].y == p[3].y && p[1].y == p[2].y && p[2].x > p[0].x &&
+           p[1].y > p[0].y;
+}
+
+}  // namespace
+
+Renderer::Renderer(RenderTarget& target, FontLibrary& fonts, Log& log)
+    : target_(&target), fonts_(&fonts), log_(&log) {}
+
+Renderer::~Renderer() {
+    for (auto& [key, e] : textures_) {
+        if (e.sdl) {
+            SDL_DestroyTexture(e.sdl);
+        }
+    }
+    for (auto& [key, e] : texts_) {
+        if (e.sdl) {
+            SDL_DestroyTexture(e.sdl);
+        }
+    }
+}
+
+void Renderer::Draw(const DrawList& list) {
+    ++frame_;
+    SDL_Renderer* r = target_->Renderer();
+    SDL_RenderSetClipRect(r, nullptr);
+    clipSet_ = false;
+    SDL_Color clear = ToSdl(list.clearColor);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, clear.r, clear.g, clear.b, clear.a);
+    SDL_RenderClear(r);
+
+    Rect screen{0, 0, static_cast<float>(target_->Width()), static_cast<float>(target_->Height())};
+    uint64_t drawn = 0;
+    for (const DrawCommand& c : list.commands) {
+        if (!(c.color.a > 0)) {
+            continue;
+        }
+        Rect clip = c.clip.Intersect(screen);
+        if (clip.IsEmpty()) {
+            continue;
+        }
+        SetClip(clip);
+        switch (c.kind) {
+            case DrawCommand::Kind::Solid:
+                DrawQuad(c, nullptr, false);
+                break;
+            case DrawCommand::Kind::Texture:
+                if (!c.texture) {
+                    continue;
+                }
+                if (TextureEntry* e = TextureFor(*c.texture); e && e->sdl) {
+                    DrawQuad(c, e->sdl, e->opaque);
+                }
+                break;
+            case DrawCommand::Kind::Text:
+                if (!c.text) {
+                    continue;
+                }
+                if (TextEntry* e = TextFor(c); e && e->sdl) {
+                    DrawQuad(c, e->sdl, false);
+                }
+                break;
+        }
+        ++drawn;
+    }
+    SweepDead();
+    EvictTexts();
+    ++stats_.framesDrawn;
+    stats_.commandsDrawn = drawn;
+    stats_.cachedTextures = textures_.size();
+    stats_.cachedTexts = texts_.size();
+    stats_.textCacheBytes = textBytes_;
+}
+
+void Renderer::SetClip(const Rect& clip) {
+    if (clipSet_ && clip == currentClip_) {
+        return;
+    }
+    int x0 = Round(clip.x), x1 = Round(clip.x + clip.width);
+    int y0 = Round(clip.y), y1 = Round(clip.y + clip.height);
+    SDL_Rect rect{x0, target_->Height() - y1, x1 - x0, y1 - y0};
+    SDL_RenderSetClipRect(target_->Renderer(), &rect);
+    clipSet_ = true;
+    currentClip_ = clip;
+}
+
+void Renderer::DrawQuad(const DrawCommand& c, SDL_Texture* texture, bool opaqueTexture) {
+    SDL_Renderer* r = target_->Renderer();
+    const auto& p = c.corners;
+    SDL_Color col = ToSdl(c.color);
+    int height = target_->Height();
+    if (IsAxisAligned(p)) {
+        int x0 = Round(p[0].x), y0 = Round(p[0].y);
+        int x1 = Round(p[2].x), y1 = Round(p[1].y);
+        if (c.kind == DrawCommand::Kind::Text) {
+            // Whole-pixel size, so that glyphs are copied one to one instead of resampled.
+            x1 = x0 + Round(p[2].x - p[0].x);
+            y1 = y0 + Round(p[1].y - p[0].y);
+        }
+        if (x1 <= x0 || y1 <= y0) {
+            return;
+        }
+        SDL_Rect dst{x0, height - y1, x1 - x0, y1 - y0};
+        if (!texture) {
+            SDL_SetRenderDrawBlendMode(r, col.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+            SDL_SetRenderDrawColor(r, col.r, col.g, col.b, col.a);
+            SDL_RenderFillRect(r, &dst);
+        } else {
+            SDL_SetTextureColorMod(texture, col.r, col.g, col.b);
+            SDL_SetTextureAlphaMod(texture, col.a);
+            SDL_SetTextureBlendMode(texture,
+                                    opaqueTexture && col.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+            SDL_RenderCopy(r, texture, nullptr, &dst);
+        }
+        return;
+    }
+    static constexpr float kU[4] = {0, 0, 1, 1};
+    static constexpr float kV[4] = {1, 0, 0, 1};
+    SDL_Vertex v[4];
+    for (int i = 0; i < 4; ++i) {
+        v[i].position = {p[i].x, static_cast<float>(height) - p[i].y};
+        v[i].color = col;
+        v[i].tex_coord = {kU[i], kV[i]};
+    }
+    static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
+    if (texture) {
+        // Vertex colours carry the tint on this path.
+        SDL_SetTextureColorMod(texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(texture, 255);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    } else {
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    }
+    SDL_RenderGeometry(r, texture, v, 4, kIndices, 6);
+}
+
+Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
+    SDL_Renderer* r = target_->Renderer();
+    auto it = textures_.find(&texture);
+    if (it != textures_.end() && !(it->second.texture == Ref<const Texture>(&texture))) {
+        // A new texture at the address of one that died since the last sweep.
+        if (it->second.sdl) {
+            SDL_DestroyTexture(it->second.sdl);
+        }
+        textures_.erase(it);
+        it = textures_.end();
+    }
+    if (it == textures_.end()) {
+        TextureEntry fresh;
+        fresh.texture = Ref<const Texture>(&texture);
+        it = textures_.emplace(&texture, std::move(fresh)).first;
+    }
+    TextureEntry& e = it->second;
+    if (e.version == texture.Version()) {
+        return &e;
+    }
+    if (e.failedVersion == texture.Version()) {
+        return nullptr;
+    }
+    int w = texture.Width(), h = texture.Height();
+    // Commands already queued must still see the old pixels and the old sampling mode.
+    SDL_RenderFlush(r);
+    auto fail = [&](const std::string& what) -> TextureEntry* {
+        log_->Error("cannot upload " + texture.DebugName() + " to the renderer (" + what + ": " +
+                        SDL_GetError() + "); it draws nothing until it changes",
+                    &texture);
+        e.failedVersion = texture.Version();
+        return nullptr;
+    };
+    if (!e.sdl || e.width != w || e.height != h) {
+        if (e.sdl) {
+            SDL_DestroyTexture(e.sdl);
+        }
+        e.sdl = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        e.width = w;
+        e.height = h;
+        if (!e.sdl) {
+            return fail("creating the texture");
+        }
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(e.sdl, nullptr, &pixels, &pitch) != 0) {
+        return fail("locking the texture");
+    }
+    auto src = texture.Pixels();
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGBA32, src.data(), w * 4, SDL_PIXELFORMAT_ARGB8888, pixels,
+                      pitch);
+    SDL_UnlockTexture(e.sdl);
+    e.opaque = true;
+    for (size_t i = 3; i < src.size(); i += 4) {
+        if (src[i] != 255) {
+            e.opaque = false;
+            break;
+        }
+    }
+    SDL_SetTextureScaleMode(
+        e.sdl, texture.Filter() == FilterMode::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    e.version = texture.Version();
+    e.failedVersion = 0;
+    ++stats_.textureUploads;
+    return &e;
+}
+
+Renderer::TextEntry* Renderer::TextFor(const DrawCommand& c) {
+    const Object* key = c.textOwner.Get();
+    if (!key) {
+        return nullptr;
+    }
+    auto it = texts_.find(key);
+    if (it != texts_.end() && !(it->second.owner == c.textOwner)) {
+        DropText(it);
+        it = texts_.end();
+    }
+    if (it == texts_.end()) {
+        TextEntry fresh;
+        fresh.owner = c.textOwner;
+        textLru_.push_front(key);
+        fresh.lru = textLru_.begin();
+        it = texts_.emplace(key, std::move(fresh)).first;
+    } else {
+        textLru_.splice(textLru_.begin(), textLru_, it->second.lru);
+    }
+    TextEntry& e = it->second;
+    e.lastFrame = frame_;
+    if (e.generation == c.textGeneration && e.generation != 0) {
+        return &e;
+    }
+    if (e.sdl) {
+        SDL_DestroyTexture(e.sdl);
+        e.sdl = nullptr;
+        textBytes_ -= e.bytes;
+        e.bytes = 0;
+    }
+    e.generation = c.textGeneration;
+    std::string error;
+    SDL_Surface* surface = RenderTextBlock(*fonts_, *c.text, &error);
+    if (!surface) {
+        if (!error.empty()) {
+            log_->Warning("cannot draw a text: " + error, key);
+        }
+        return &e;
+    }
+    e.sdl = SDL_CreateTextureFromSurface(target_->Renderer(), surface);
+    if (e.sdl) {
+        SDL_SetTextureBlendMode(e.sdl, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(e.sdl, SDL_ScaleModeLinear);
+        e.bytes = static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h) * 4;
+        textBytes_ += e.bytes;
+        ++stats_.textRasterisations;
+    } else {
+        log_->Warning(std::string("cannot upload a text's glyphs: ") + SDL_GetError(), key);
+    }
+    SDL_FreeSurface(surface);
+    return &e;
+}
+
+void Renderer::DropText(std::unordered_map<const Object*, TextEntry>::iterator it) {
+    if (it->second.sdl) {
+        SDL_DestroyTexture(it->second.sdl);
+    }
+    textBytes_ -= it->second.bytes;
+    textLru_.erase(it->second.lru);
+    texts_.erase(it);
+}
+
+void Renderer::SweepDead() {
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (it->second.texture.IsNone()) {
+            if (it->second.sdl) {
+                SDL_DestroyTexture(it->second.sdl);
+            }
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = texts_.begin(); it != texts_.end();) {
+        auto next = std::next(it);
+        if (it->second.owner.IsNone()) {
+            DropText(it);
+        }
+        it = next;
+    }
+}
+
+void Renderer::EvictTexts() {
+    while (textBytes_ > textBudget_ && !textLru_.empty()) {
+        auto it = texts_.find(textLru_.back());
+        if (it->second.lastFrame == frame_) {
+            break;  // everything left was drawn this frame
+        }
+        DropText(it);
+    }
+}
+
+}  // namespace engine

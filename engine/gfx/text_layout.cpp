@@ -1,0 +1,223 @@
+#include "engine/gfx/text_layout.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+class Measurer {
+  public:
+    explicit Measurer(TTF_Font* font) : font_(font) {}
+    int Width(std::string_view s) {
+        if (s.empty()) {
+            return 0;
+        }
+        scratch_.assign(s);
+        int w = 0, h = 0;
+        if (TTF_SizeUTF8(font_, scratch_.c_str(), &w, &h) != 0) {
+            return 0;
+        }
+        return w;
+    }
+
+  private:
+    TTF_Font* font_;
+    std::string scratch_;
+};
+
+// Byte offset just after the code point that starts at `i`.
+size_t NextCodePoint(std::string_view s, size_t i) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
+        ++i;
+    }
+    return i;
+}
+
+struct Token {
+    size_t begin;
+    size_t end;
+};
+
+void WrapParagraph(std::string_view p, int wrap, Measurer& m, std::vector<TextLine>& out) {
+    if (wrap <= 0 || m.Width(p) <= wrap) {
+        out.push_back({std::string(p), 0});
+        return;
+    }
+    std::vector<Token> words;
+    for (size_t start = 0;;) {
+        size_t space = p.find(' ', start);
+        if (space == std::string_view::npos) {
+            words.push_back({start, p.size()});
+            break;
+        }
+        words.push_back({start, space});
+        start = space + 1;
+    }
+    size_t lineStart = words[0].begin;
+    size_t i = 0;
+    while (i < words.size()) {
+        auto span = [&](size_t endWord) {
+            return p.substr(lineStart, words[endWord].end - lineStart);
+        };
+        // A first word too wide on its own is broken between characters.
+        while (m.Width(span(i)) > wrap) {
+            std::vector<size_t> cuts;  // byte offsets after each code point of the word
+            for (size_t c = lineStart; c < words[i].end; c = NextCodePoint(p, c)) {
+                cuts.push_back(NextCodePoint(p, c));
+            }
+            size_t lo = 0, hi = cuts.size() - 1;  // cuts[lo] always taken: at least one character a line
+            while (lo < hi) {
+                size_t mid = (lo + hi + 1) / 2;
+                if (m.Width(p.substr(lineStart, cuts[mid] - lineStart)) <= wrap) {
+                    lo = mid;
+                } else {
+                    hi = mid - 1;
+                }
+            }
+            if (cuts[lo] >= words[i].end) {
+                break;  // a single character wider than the line: it stands alone
+            }
+            out.push_back({std::string(p.substr(lineStart, cuts[lo] - lineStart)), 0});
+            lineStart = cuts[lo];
+        }
+        // The most whole words that still fit after the line's start.
+        size_t lo = i, hi = words.size() - 1;
+        while (lo < hi) {
+            size_t mid = (lo + hi + 1) / 2;
+            if (m.Width(span(mid)) <= wrap) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        out.push_back({std::string(span(lo)), 0});
+        i = lo + 1;
+        if (i < words.size()) {
+            lineStart = words[i].begin;
+        }
+    }
+}
+
+}  // namespace
+
+TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request) {
+    TextLayout layout;
+    layout.pixelSize = std::clamp(request.pixelSize, FontLibrary::kMinPixelSize, FontLibrary::kMaxPixelSize);
+    layout.style = request.style;
+    layout.align = request.align;
+    TTF_Font* font = fonts.Get(request.style, layout.pixelSize);
+    if (!font || request.text.empty()) {
+        return layout;
+    }
+    Measurer m(font);
+    std::string_view text = request.text;
+    for (size_t start = 0;;) {
+        size_t nl = text.find('\n', start);
+        std::string_view paragraph = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+        WrapParagraph(paragraph, request.wrapWidth, m, layout.lines);
+        if (nl == std::string_view::npos) {
+            break;
+        }
+        start = nl + 1;
+    }
+    for (auto& line : layout.lines) {
+        line.width = m.Width(line.text);
+        layout.width = std::max(layout.width, line.width);
+    }
+    layout.lineHeight = TTF_FontHeight(font);
+    layout.lineAdvance = std::max(
+        1, static_cast<int>(std::lround(TTF_FontLineSkip(font) * std::max(0.0f, request.lineSpacing))));
+    layout.height = static_cast<int>(layout.lines.size() - 1) * layout.lineAdvance + layout.lineHeight;
+    return layout;
+}
+
+TextLayout LayOutTextBestFit(FontLibrary& fonts, TextRequest request, int minSize, int maxSize, int boxWidth,
+                             int boxHeight) {
+    minSize = std::clamp(minSize, FontLibrary::kMinPixelSize, FontLibrary::kMaxPixelSize);
+    maxSize = std::clamp(maxSize, minSize, FontLibrary::kMaxPixelSize);
+    bool wraps = request.wrapWidth > 0;
+    auto layAt = [&](int size) {
+        request.pixelSize = size;
+        if (wraps) {
+            request.wrapWidth = std::max(1, boxWidth);
+        }
+        return LayOutText(fonts, request);
+    };
+    auto fits = [&](const TextLayout& l) {
+        return l.width <= boxWidth && l.height <= boxHeight;
+    };
+    TextLayout best = layAt(minSize);
+    if (!fits(best)) {
+        return best;
+    }
+    int lo = minSize, hi = maxSize;
+    while (lo < hi) {
+        int mid = lo + (hi - lo + 1) / 2;
+        TextLayout candidate = layAt(mid);
+        if (fits(candidate)) {
+            lo = mid;
+            best = std::move(candidate);
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return best;
+}
+
+SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, std::string* error) {
+    if (layout.lines.empty() || layout.width <= 0 || layout.height <= 0) {
+        return nullptr;
+    }
+    TTF_Font* font = fonts.Get(layout.style, layout.pixelSize);
+    if (!font) {
+        if (error) {
+            *error = "the font face is missing";
+        }
+        return nullptr;
+    }
+    SDL_Surface* block =
+        SDL_CreateRGBSurfaceWithFormat(0, layout.width, layout.height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!block) {
+        if (error) {
+            *error = std::string("cannot allocate the text surface: ") + SDL_GetError();
+        }
+        return nullptr;
+    }
+    SDL_FillRect(block, nullptr, 0);
+    const SDL_Color white{255, 255, 255, 255};
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+        const TextLine& line = layout.lines[i];
+        if (line.text.empty()) {
+            continue;
+        }
+        SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, line.text.c_str(), white);
+        if (!glyphs) {
+            if (error) {
+                *error = std::string("SDL_ttf cannot render \"") + line.text + "\": " + TTF_GetError();
+            }
+            SDL_FreeSurface(block);
+            return nullptr;
+        }
+        int x = 0;
+        if (layout.align == TextAlign::Center) {
+            x = (layout.width - line.width) / 2;
+        } else if (layout.align == TextAlign::Right) {
+            x = layout.width - line.width;
+        }
+        SDL_Rect dst{x, static_cast<int>(i) * layout.lineAdvance, glyphs->w, glyphs->h};
+        // Copy coverage as it is: lines do not overlap unless the line spacing is below 1.
+        SDL_SetSurfaceBlendMode(
+            glyphs, layout.lineAdvance < layout.lineHeight ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+        SDL_BlitSurface(glyphs, nullptr, block, &dst);
+        SDL_FreeSurface(glyphs);
+    }
+    return block;
+}
+
+}  // namespace engine

@@ -1,0 +1,61 @@
+// Text layout: breaking UTF-8 text into lines and measuring it with the UI's fonts, and rasterising the
+// result. The layout is the single source of truth for both: the renderer draws exactly the lines it
+// lists, at the widths it measured, so measured and drawn sizes agree. Main thread only.
+//
+// Wrapping rule: paragraphs split at '\n'; within a paragraph words (split at ' ') are added to a line
+// while the line fits the wrap width; a word wider than the width on its own is broken between
+// characters. The space at a break is dropped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/gfx/font_library.h"
+
+struct SDL_Surface;
+
+namespace engine {
+
+enum class TextAlign { Left, Center, Right };
+
+struct TextLine {
+    std::string text;
+    int width = 0;  // pixels, as SDL_ttf renders the line
+};
+
+struct TextLayout {
+    int pixelSize = 0;
+    FontStyle style = FontStyle::Normal;
+    TextAlign align = TextAlign::Left;
+    std::vector<TextLine> lines;
+    int lineAdvance = 0;  // pixels from one line's top to the next
+    int lineHeight = 0;   // pixels of one rendered line
+    int width = 0;        // widest line
+    int height = 0;       // (lines - 1) * lineAdvance + lineHeight; 0 without lines
+};
+
+struct TextRequest {
+    std::string_view text;
+    FontStyle style = FontStyle::Normal;
+    int pixelSize = 14;
+    int wrapWidth = 0;  // pixels; 0 or less: no wrapping
+    float lineSpacing = 1.0f;
+    TextAlign align = TextAlign::Left;
+};
+
+// Lays the text out at the requested size. Empty when the font is missing.
+TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request);
+
+// Best fit: the largest pixel size in [minSize, maxSize] whose layout fits a box of boxWidth x
+// boxHeight pixels (wrapping at boxWidth when the request wraps); minSize when none fits. A binary search,
+// so sizes are assumed to grow monotonically with the pixel size.
+TextLayout LayOutTextBestFit(FontLibrary& fonts, TextRequest request, int minSize, int maxSize, int boxWidth,
+                             int boxHeight);
+
+// The layout as an ARGB8888 surface of layout.width x layout.height: white glyphs, coverage in alpha,
+// each line placed by the alignment. The caller frees it with SDL_FreeSurface. Null for an empty
+// layout or when SDL_ttf fails (`error` says why).
+SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, std::string* error = nullptr);
+
+}  // namespace engine
