@@ -1,0 +1,215 @@
+// The splash hand-over and the catalog scene as the builders make them, the whole app against the
+// content server included.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "content_server_fixture.h"
+#include "engine/core/scene.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_rect.h"
+#include "engine/ui/ui_system.h"
+#include "src/scenes/catalog_app.h"
+#include "src/screens/home_screen_manager.h"
+#include "src/startup/json_drop_box_download.h"
+#include "src/startup/load_scene_manager.h"
+#include "src/startup/main_manager.h"
+
+namespace systemtest {
+namespace {
+
+using engine::SceneObject;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing_support::TestEngine;
+
+// A splash with only the hand-over, so that the test decides when the switch is allowed, and a catalog
+// stand-in that counts how often it is built.
+class SplashHandOver : public testing::Test {
+  protected:
+    SplashHandOver() {
+        t_->Scenes().Register("Catalog", [this](engine::Scene& scene) {
+            ++catalogBuilds_;
+            scene.CreateRoot("CatalogMarker");
+        });
+        t_->Scenes().Register("BareSplash", [this](engine::Scene& scene) {
+            loader_ = &scene.CreateRoot("Loader").AddComponent<LoadSceneManagerVTX9>();
+            loader_->loadedScreenNameVTX9 = "Catalog";
+        });
+        t_->SetTargetFrameRate(30);
+        t_->Scenes().LoadScene("BareSplash");
+    }
+    bool OnCatalog() { return t_->Scenes().ActiveScene()->Name() == "Catalog"; }
+
+    TestEngine t_;
+    LoadSceneManagerVTX9* loader_ = nullptr;
+    int catalogBuilds_ = 0;
+};
+
+TEST_F(SplashHandOver, LoadsTheCatalogAt60FpsAndHoldsItBackUntilAllowed) {
+    t_.StepFrames(1);
+    EXPECT_EQ(t_->TargetFrameRate(), 60);
+    ASSERT_TRUE(loader_->asyncOperationVTX9);
+    EXPECT_EQ(loader_->asyncOperationVTX9->SceneName(), "Catalog");
+    t_.StepFrames(120);
+    EXPECT_EQ(catalogBuilds_, 1);
+    EXPECT_FLOAT_EQ(loader_->asyncOperationVTX9->Progress(), 0.9f);
+    EXPECT_FALSE(OnCatalog());
+}
+
+TEST_F(SplashHandOver, AllowedBeforeLoadingFinishedSwitchesTheMomentItHas) {
+    // A component after the loader allows it in the splash's first frame, before the load is built.
+    struct EarlyTrigger : engine::Component {
+        LoadSceneManagerVTX9* loader = nullptr;
+        void OnFirstFrame() override {
+            ASSERT_FALSE(loader->asyncOperationVTX9->Progress() > 0);
+            loader->AllowLoadTriggerVTX9();
+        }
+    };
+    t_->Scenes().ActiveScene()->CreateRoot("Trigger").AddComponent<EarlyTrigger>().loader = loader_;
+    t_.StepFrames(1);
+    EXPECT_TRUE(OnCatalog());
+    EXPECT_EQ(catalogBuilds_, 1);
+}
+
+TEST_F(SplashHandOver, AllowedEvenBeforeTheSplashsFirstFrameSwitchesOnceLoaded) {
+    loader_->AllowLoadTriggerVTX9();
+    t_.StepFrames(1);
+    EXPECT_TRUE(OnCatalog());
+}
+
+TEST_F(SplashHandOver, AllowedAfterLoadingFinishedSwitchesAtTheNextFrameAndASecondCallChangesNothing) {
+    t_.StepFrames(5);
+    ASSERT_FALSE(OnCatalog());
+    auto operation = loader_->asyncOperationVTX9;
+    loader_->AllowLoadTriggerVTX9();
+    loader_->AllowLoadTriggerVTX9();  // the same frame
+    t_.StepFrames(1);
+    EXPECT_TRUE(OnCatalog());
+    EXPECT_TRUE(operation->IsDone());
+    engine::Scene* catalog = t_->Scenes().ActiveScene();
+    loader_ = nullptr;                    // destroyed with the splash
+    operation->SetAllowActivation(true);  // what a later call does: the operation is done already
+    t_.StepFrames(3);
+    EXPECT_EQ(t_->Scenes().ActiveScene(), catalog);
+    EXPECT_EQ(catalogBuilds_, 1);
+    EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 0u);
+}
+
+TEST(SplashScene, FillsItsBarForAboutASecondThenLetsTheCatalogIn) {
+    TestEngine t;
+    engine::UiSystem ui(t.Get(), {});
+    t->Scenes().Register("Catalog", [](engine::Scene& scene) { scene.CreateRoot("CatalogMarker"); });
+    t->Scenes().Register(kSplashSceneNameVTX9,
+                         [](engine::Scene& scene) { BuildSplashSceneVTX9(scene, "Catalog"); });
+    engine::Scene& splash = t->Scenes().LoadScene(kSplashSceneNameVTX9);
+    auto* bar = splash.Find("Canvas/ProgressTrack/ProgressBar")->GetComponent<engine::UiRect>();
+
+    t.RunFor(0.5);
+    EXPECT_EQ(t->Scenes().ActiveScene(), &splash);
+    EXPECT_NEAR(bar->AnchorMax().x, 0.5f, 0.05f);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(ui.Capture(pixels));
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4 * 97) {
+        colours.insert(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]);
+    }
+    EXPECT_GT(colours.size(), 3u) << "the splash draws a title and a bar on its background";
+
+    t.RunFor(0.45);
+    EXPECT_EQ(t->Scenes().ActiveScene(), &splash);
+    t.RunFor(0.1);
+    EXPECT_EQ(t->Scenes().ActiveScene()->Name(), "Catalog");
+}
+
+class CatalogScene : public ContentServerTest {
+  protected:
+    std::vector<std::string> ShownCategories(engine::Scene& scene) {
+        std::vector<std::string> names;
+        SceneObject* list = scene.Find("Canvas/MainScreen/Categories");
+        for (size_t i = 0; list && i < list->ChildCount(); ++i) {
+            if (auto* text = list->Child(i).GetComponent<engine::Text>()) {
+                names.push_back(text->GetText());
+            }
+        }
+        return names;
+    }
+    AppSettings Settings() {
+        AppSettings settings;
+        settings.dropbox = {kAppKey, kAppSecret, kRefreshToken, server_->BaseUrl(), server_->BaseUrl()};
+        return settings;
+    }
+};
+
+TEST_F(CatalogScene, HoldsTheScriptsAndScreensInactiveAndWiresTheStartUp) {
+    StartServer();
+    ConfigureCatalogApp(t_.Get(), Settings());
+    t_->Scenes().Register("Probe", [](engine::Scene& scene) {
+        BuildCatalogSceneVTX9(scene, {"docs/content.json", "docs/guide.json"});
+    });
+    engine::Scene& scene = t_->Scenes().LoadScene("Probe");
+    SceneObject* scripts = scene.Find("Scripts");
+    ASSERT_NE(scripts, nullptr);
+    EXPECT_FALSE(scripts->ActiveSelf());
+    EXPECT_FALSE(scene.Find("Canvas/MainScreen")->ActiveSelf());
+    EXPECT_FALSE(scene.Find("Canvas/BottomMenu")->ActiveSelf());
+    EXPECT_TRUE(scene.Find("Canvas/LoadingView")->ActiveInHierarchy());
+    auto* startUp = scene.Find("StartUp")->GetComponent<JsonDropBoxDownloadVTX9>();
+    ASSERT_NE(startUp, nullptr);
+    EXPECT_EQ(startUp->dropboxJsonPathVTX9, "docs/content.json");
+    EXPECT_EQ(startUp->guideJsonPathVTX9, "docs/guide.json");
+    auto* manager = scripts->GetComponent<MainManagerVTX9>();
+    EXPECT_EQ(startUp->scriptsObjVTX9.Get(), manager);
+    EXPECT_EQ(manager->HomeManagerVTX9(), scripts->GetComponent<HomeScreenManagerVTX9>());
+    EXPECT_FALSE(MainManagerVTX9::InstanceVTX9);
+}
+
+TEST_F(CatalogScene, TheAppShowsTheSampleCatalogsCategoriesAfterTheSplash) {
+    const std::string sample = std::string(MC_SOURCE_DIR) + "/samples/appfolder";
+    for (const char* document : {"content.json", "guide.json"}) {
+        Serve(document, ReadFile(sample + "/" + document));
+    }
+    StartServer();
+    std::vector<std::string> expected;
+    const auto catalog = nlohmann::ordered_json::parse(ReadFile(sample + "/content.json"));
+    for (const auto& [name, items] : catalog.at("fgly23hy").items()) {
+        expected.push_back(name);
+    }
+    ASSERT_FALSE(expected.empty());
+
+    engine::UiSystem ui(t_.Get(), {});
+    ConfigureCatalogApp(t_.Get(), Settings());
+    t_->Scenes().LoadScene(kSplashSceneNameVTX9);
+    ASSERT_TRUE(t_.RunUntil([&] {
+        engine::Scene* scene = t_->Scenes().ActiveScene();
+        return scene->Name() == kCatalogSceneNameVTX9 && !ShownCategories(*scene).empty();
+    }));
+    engine::Scene& scene = *t_->Scenes().ActiveScene();
+    EXPECT_THAT(ShownCategories(scene), ElementsAreArray(expected));
+    EXPECT_TRUE(scene.Find("Canvas/MainScreen")->ActiveInHierarchy());
+    EXPECT_TRUE(scene.Find("Canvas/BottomMenu")->ActiveInHierarchy());
+    t_.StepFrames(1);
+    EXPECT_FALSE(scene.Find("Canvas/LoadingView")->ActiveSelf());
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(ui.Capture(pixels));
+    EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 0u);
+}
+
+TEST_F(CatalogScene, KeepsShowingTheLoadingViewWhenTheStartUpFails) {
+    StartServer();  // serves no documents: the content text is an error document
+    ConfigureCatalogApp(t_.Get(), Settings());
+    engine::Scene& scene = t_->Scenes().LoadScene(kCatalogSceneNameVTX9);
+    ASSERT_TRUE(t_.RunUntil([&] { return LogContains(engine::LogLevel::Error, "Unhandled error"); }));
+    t_.RunFor(1.0);
+    EXPECT_TRUE(scene.Find("Canvas/LoadingView")->ActiveInHierarchy());
+    EXPECT_FALSE(scene.Find("Canvas/MainScreen")->ActiveSelf());
+    auto* label = scene.Find("Canvas/LoadingView/Label")->GetComponent<engine::Text>();
+    EXPECT_THAT(label->GetText(), testing::StartsWith("Loading the catalog"));
+}
+
+}  // namespace
+}  // namespace systemtest
