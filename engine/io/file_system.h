@@ -1,11 +1,20 @@
 // Files: existence tests, folders, whole-file reads and writes, synchronous and on a worker pool.
 //
-// Asynchronous operations return tasks that complete on the main thread (through the main queue). They
-// check their cancellation token before the work starts and after it ends; a cancelled write leaves the
-// old file or no file. Every write that creates or replaces a file is atomic: the bytes go to a
-// temporary file in the same folder (named with kTempMarker, so leftovers are recognisable), are flushed,
-// and the temporary file is renamed over the target; on failure the temporary file is removed. Errors are
-// IoError exceptions that name the path. The persistent data path is set by the player.
+// Asynchronous operations run on a pool of two worker threads and return tasks that complete on the
+// main thread (the worker posts to the main queue; the coroutine resumes from that job). They check
+// their cancellation token on the main thread when called, on the worker before the work starts, and
+// after it: a cancelled read delivers nothing; a write checks at its commit point (its bytes are on
+// disk, the rename has not happened), so a cancelled write leaves the old file or no file. A write that
+// has renamed is done and its task succeeds even if cancellation is requested afterwards. A task whose
+// frame is destroyed before its job finishes is never resumed (a job not yet started is skipped).
+// Every write that creates or replaces a file is atomic: the bytes go to a temporary file in the same
+// folder (named with kTempMarker, so leftovers are recognisable), are fsynced, and the temporary file
+// is renamed over the target (a replaced file keeps its permission bits); on failure the temporary
+// file is removed. Writes create no folders: a missing parent folder is an IoError. Errors are IoError
+// exceptions that name the path and the system's reason ("cannot write /x/y.json: No such file or
+// directory"). Reads are whole-file; text reads drop a leading UTF-8 byte-order mark, text writes never
+// add one. Destroying the file system drops jobs not yet started and waits for the running ones (it
+// never calls back). The persistent data path is set by the player.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +55,8 @@ class FileSystem {
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
 
-    void SetPersistentDataPath(std::string path) { persistentDataPath_ = std::move(path); }
+    // Trailing slashes are removed.
+    void SetPersistentDataPath(std::string path);
     // Without a trailing slash.
     const std::string& PersistentDataPath() const { return persistentDataPath_; }
 
@@ -60,7 +70,8 @@ class FileSystem {
     static void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes);
     // UTF-8 without a byte-order mark.
     static void WriteAllText(const std::string& path, std::string_view text);
-    // True for names made by the atomic writes.
+    // True for names made by the atomic writes: "<name>" + kTempMarker + 16 lower-case hex digits (a
+    // path is reduced to its last segment first).
     static bool IsTemporaryName(std::string_view fileName);
 
     Task<std::vector<uint8_t>> ReadAllBytesAsync(std::string path, CancellationToken token = {});

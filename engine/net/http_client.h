@@ -2,8 +2,12 @@
 //
 // The client owns the worker; requests (HttpRequest) hand their transfers to it and receive their
 // outcome through the main queue, so a request's state changes only on the main thread, during a drain.
-// Destroying the client aborts every transfer and joins the worker. libcurl is initialised once per
-// process before the worker starts. TLS peers are verified with libcurl's defaults.
+// Destroying the client aborts every transfer and joins the worker; it posts nothing more, and requests
+// still unfinished then read as aborted (requests may outlive the client, and never touch it again).
+// libcurl is initialised once per process before the first worker starts (curl_global_init under
+// std::call_once); transfers use CURLOPT_NOSIGNAL and a 512 KB receive buffer, and a body is reserved
+// from Content-Length (on transparent huge pages when large). TLS peers are verified with libcurl's
+// defaults.
 #pragma once
 
 #include <memory>
@@ -24,7 +28,8 @@ class HttpClient {
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Transfers currently handed to the worker (for tests and benchmarks).
+    // Transfers currently handed to the worker (for tests and benchmarks): counted up by Send(), down on
+    // the worker when a transfer ends or is removed, which is before its completion runs on the main thread.
     size_t ActiveTransfers() const;
 
   private:

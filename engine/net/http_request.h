@@ -7,6 +7,10 @@
 // ("Request aborted"); a completion racing an abort is ignored. Destroying the request releases it: an
 // unfinished transfer is aborted and nothing calls back afterwards. No retries and no time limit beyond
 // libcurl's own. Header names and values containing CR or LF are refused with std::invalid_argument.
+// Only http:// and https:// URLs are fetched; TLS peers are verified (libcurl's defaults, never off);
+// redirects are not followed (libcurl's default: a 3xx is reported with its status, and no header is
+// ever sent to a host other than the one named). POST form values are percent-encoded with RFC 3986's
+// unreserved set kept as it is (a space is %20). Nothing here writes to the log: headers carry tokens.
 #pragma once
 
 #include <cstdint>
@@ -57,10 +61,17 @@ class HttpRequest {
     const std::string& Method() const;
     long StatusCode() const;
     const std::vector<uint8_t>& Bytes() const;
+    // The body as UTF-8: returned unchanged when it is valid UTF-8; otherwise each ill-formed byte
+    // becomes U+FFFD, so the text is always valid UTF-8. No byte-order mark is removed or added.
     std::string Text() const;
-    // Response header (case-insensitive name), empty when absent.
+    // Response header (case-insensitive name), empty when absent; repeated headers joined with ", ".
     std::string ResponseHeader(const std::string& name) const;
+    // Every header of the final response, in the order received (an interim 100 Continue is dropped).
+    const std::vector<std::pair<std::string, std::string>>& ResponseHeaders() const;
 
+    // Ends the request at once (done, ConnectionError, "Request aborted") and tells the worker to drop
+    // the transfer. On a request that was never sent it ends it too (a later Send() throws); on a
+    // finished one it does nothing.
     void Abort();
 
   private:

@@ -1,0 +1,192 @@
+#include "engine/io/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/core/main_queue.h"
+#include "engine/io/file_workers.h"
+
+namespace engine {
+
+namespace {
+
+constexpr size_t kWorkerThreads = 2;
+
+IoError ReadError(const std::string& path, int error) {
+    return IoError("cannot read " + path + ": " + std::system_category().message(error), path);
+}
+
+void ReadInto(const std::string& path, std::vector<uint8_t>& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw ReadError(path, errno);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        throw ReadError(path, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw ReadError(path, EISDIR);
+    }
+    // The size is a hint (the file may change meanwhile, and a pipe has none): read until the end.
+    size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
+    out.clear();
+    out.resize(capacity);
+    size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            out.resize(out.size() * 2);
+        }
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw ReadError(path, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<size_t>(n);
+    }
+    out.resize(used);
+}
+
+std::string BytesToText(std::vector<uint8_t> bytes) {
+    // A UTF-8 byte-order mark is not part of the text.
+    size_t skip = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    return std::string(reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip);
+}
+
+}  // namespace
+
+FileSystem::FileSystem(MainQueue& queue)
+    : workers_(std::make_unique<detail::FileWorkers>(queue, kWorkerThreads)) {}
+
+FileSystem::~FileSystem() = default;
+
+void FileSystem::SetPersistentDataPath(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    persistentDataPath_ = std::move(path);
+}
+
+bool FileSystem::FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileSystem::DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void FileSystem::CreateDirectories(const std::string& path) {
+    if (path.empty()) {
+        throw IoError("cannot create an empty directory path: give a folder path", path);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) {
+        throw IoError("cannot create directory " + path + ": " + ec.message(), path);
+    }
+    if (!DirectoryExists(path)) {
+        throw IoError("cannot create directory " + path + ": " + std::system_category().message(EEXIST) +
+                          " (and it is not a directory)",
+                      path);
+    }
+}
+
+std::vector<uint8_t> FileSystem::ReadAllBytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    ReadInto(path, bytes);
+    return bytes;
+}
+
+std::string FileSystem::ReadAllText(const std::string& path) {
+    return BytesToText(ReadAllBytes(path));
+}
+
+void FileSystem::WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes) {
+    detail::WriteFileAtomically(path, bytes.data(), bytes.size());
+}
+
+void FileSystem::WriteAllText(const std::string& path, std::string_view text) {
+    detail::WriteFileAtomically(path, text.data(), text.size());
+}
+
+bool FileSystem::IsTemporaryName(std::string_view fileName) {
+    if (size_t slash = fileName.rfind('/'); slash != std::string_view::npos) {
+        fileName.remove_prefix(slash + 1);
+    }
+    // "<name>" + kTempMarker + 16 lower-case hex digits, exactly as WriteFileAtomically makes them; a
+    // stricter test than "contains the marker", so that a sweep never takes a user's file for one.
+    constexpr size_t kDigits = 16;
+    if (fileName.size() < kTempMarker.size() + kDigits + 1) {
+        return false;
+    }
+    std::string_view digits = fileName.substr(fileName.size() - kDigits);
+    std::string_view marker =
+        fileName.substr(fileName.size() - kDigits - kTempMarker.size(), kTempMarker.size());
+    if (marker != kTempMarker) {
+        return false;
+    }
+    for (char c : digits) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Task<std::vector<uint8_t>> FileSystem::ReadAllBytesAsync(std::string path, CancellationToken token) {
+    token.ThrowIfCancellationRequested();
+    detail::FileJob<std::vector<uint8_t>> job(*workers_, token, [path](const CancellationToken& t) {
+        std::vector<uint8_t> bytes = ReadAllBytes(path);
+        t.ThrowIfCancellationRequested();  // after the work: a cancelled read delivers nothing
+        return bytes;
+    });
+    co_return co_await job;
+}
+
+Task<std::string> FileSystem::ReadAllTextAsync(std::string path, CancellationToken token) {
+    token.ThrowIfCancellationRequested();
+    detail::FileJob<std::string> job(*workers_, token, [path](const CancellationToken& t) {
+        std::vector<uint8_t> bytes = ReadAllBytes(path);
+        t.ThrowIfCancellationRequested();
+        return BytesToText(std::move(bytes));
+    });
+    co_return co_await job;
+}
+
+Task<void> FileSystem::WriteAllBytesAsync(std::string path, std::vector<uint8_t> bytes,
+                                          CancellationToken token) {
+    token.ThrowIfCancellationRequested();
+    auto data = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    detail::FileJob<void> job(*workers_, token, [path, data](const CancellationToken& t) {
+        // Checked once more at the commit point; a write that has renamed is done, whatever comes after.
+        detail::WriteFileAtomically(path, data->data(), data->size(), &t);
+    });
+    co_await job;
+}
+
+Task<void> FileSystem::WriteAllTextAsync(std::string path, std::string text, CancellationToken token) {
+    token.ThrowIfCancellationRequested();
+    auto data = std::make_shared<std::string>(std::move(text));
+    detail::FileJob<void> job(*workers_, token, [path, data](const CancellationToken& t) {
+        detail::WriteFileAtomically(path, data->data(), data->size(), &t);
+    });
+    co_await job;
+}
+
+}  // namespace engine

@@ -1,0 +1,406 @@
+// The HTTP client and its libcurl multi worker. See http_transfer.h for who owns which field.
+#include "engine/net/http_client.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+
+#include "engine/core/main_queue.h"
+#include "engine/net/http_transfer.h"
+
+namespace engine {
+
+namespace detail {
+
+namespace {
+
+// libcurl's receive buffer: large reads keep the per-call overhead of a big download low.
+constexpr long kReceiveBufferSize = 512 * 1024;
+// Reservations at least this large are asked to live on transparent huge pages, which cuts the page
+// faults of writing a large body into fresh memory by a factor of 512.
+constexpr size_t kHugePageThreshold = 8u << 20;
+constexpr size_t kHugePageSize = 2u << 20;
+// How long the worker sleeps in curl_multi_poll when nothing wakes it (libcurl's own timers may
+// shorten it). Commands wake it at once through curl_multi_wakeup.
+constexpr int kIdlePollMs = 1000;
+
+std::string_view TrimSpace(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+void ReserveBody(std::vector<uint8_t>& body, curl_off_t contentLength) {
+    if (contentLength <= 0 || static_cast<uint64_t>(contentLength) > body.max_size()) {
+        return;
+    }
+    try {
+        body.reserve(static_cast<size_t>(contentLength));
+    } catch (const std::exception&) {
+        return;  // a length we cannot reserve: grow as the bytes come, and fail then if memory runs out
+    }
+    if (body.capacity() >= kHugePageThreshold) {
+        auto begin = reinterpret_cast<uintptr_t>(body.data());
+        uintptr_t alignedBegin = (begin + kHugePageSize - 1) & ~(kHugePageSize - 1);
+        uintptr_t alignedEnd = (begin + body.capacity()) & ~(kHugePageSize - 1);
+        if (alignedEnd > alignedBegin) {
+            // Advice only: where transparent huge pages are off this does nothing, which is fine.
+            (void)madvise(reinterpret_cast<void*>(alignedBegin), alignedEnd - alignedBegin, MADV_HUGEPAGE);
+        }
+    }
+}
+
+// CURLOPT_WRITEFUNCTION. Runs on the worker; must not throw into libcurl.
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<HttpTransfer*>(user);
+    auto& work = transfer->work;
+    size_t length = size * count;
+    try {
+        if (!work.reservationTried) {
+            work.reservationTried = true;
+            curl_off_t contentLength = -1;
+            if (curl_easy_getinfo(work.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) ==
+                CURLE_OK) {
+                ReserveBody(work.body, contentLength);
+            }
+        }
+        auto* bytes = reinterpret_cast<const uint8_t*>(data);
+        work.body.insert(work.body.end(), bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        work.writeFailure = "Out of memory while storing the response body (" +
+                            std::to_string(work.body.size()) + " bytes received)";
+        return 0;  // any count other than `length` ends the transfer with CURLE_WRITE_ERROR
+    } catch (const std::exception& e) {
+        work.writeFailure = std::string("Cannot store the response body: ") + e.what();
+        return 0;
+    }
+    return length;
+}
+
+// CURLOPT_HEADERFUNCTION: one header line per call, the status line first. Runs on the worker.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<HttpTransfer*>(user);
+    auto& work = transfer->work;
+    size_t length = size * count;
+    try {
+        std::string_view line(data, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.substr(0, 5) == "HTTP/") {
+            // A new response begins (after an interim 1xx, for example): keep only the final one.
+            work.statusLine.assign(line);
+            work.headers.clear();
+        } else if (line.empty()) {
+            // end of this response's headers
+        } else if ((line.front() == ' ' || line.front() == '\t') && !work.headers.empty()) {
+            // obsolete line folding: continues the previous value
+            auto& value = work.headers.back().second;
+            value += ' ';
+            value += TrimSpace(line);
+        } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+            work.headers.emplace_back(std::string(TrimSpace(line.substr(0, colon))),
+                                      std::string(TrimSpace(line.substr(colon + 1))));
+        }
+    } catch (const std::exception& e) {
+        work.writeFailure = std::string("Cannot store the response headers: ") + e.what();
+        return 0;
+    }
+    return length;
+}
+
+std::once_flag gCurlInitOnce;
+
+}  // namespace
+
+void EnsureCurlGlobalInit() {
+    std::call_once(gCurlInitOnce, [] {
+        CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (code != CURLE_OK) {
+            throw std::runtime_error(std::string("curl_global_init failed: ") + curl_easy_strerror(code));
+        }
+        // Never cleaned up: other threads of the process may still use libcurl until it exits.
+    });
+}
+
+HttpWorker::HttpWorker(MainQueue& queue) : queue_(queue) {
+    EnsureCurlGlobalInit();
+    multi_ = curl_multi_init();
+    if (!multi_) {
+        throw std::runtime_error("curl_multi_init failed: cannot create the HTTP worker");
+    }
+    thread_ = std::thread([this] { Run(); });
+}
+
+HttpWorker::~HttpWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    thread_.join();
+    // The worker has stopped: its transfers and the commands it never saw are ours now (main thread).
+    auto abortOnShutdown = [](HttpTransfer& t) {
+        if (t.outcome.result == HttpResult::InProgress) {
+            t.outcome.result = HttpResult::ConnectionError;
+            t.outcome.error = "Request aborted (the HTTP client was shut down)";
+        }
+    };
+    for (auto& [raw, transfer] : inFlight_) {
+        Release(*transfer);
+        abortOnShutdown(*transfer);
+    }
+    inFlight_.clear();
+    for (auto& command : commands_) {
+        abortOnShutdown(*command.transfer);
+    }
+    commands_.clear();
+    curl_multi_cleanup(multi_);
+}
+
+void HttpWorker::Start(std::shared_ptr<HttpTransfer> transfer) {
+    active_.fetch_add(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back({true, std::move(transfer)});
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void HttpWorker::Cancel(std::shared_ptr<HttpTransfer> transfer) {
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back({false, std::move(transfer)});
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void HttpWorker::Run() {
+    pthread_setname_np(pthread_self(), "mc-http");
+    std::vector<Command> commands;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            commands.swap(commands_);
+        }
+        // In the order the main thread gave them: a start followed by its cancel adds, then removes.
+        for (auto& command : commands) {
+            if (command.start) {
+                Begin(std::move(command.transfer));
+            } else {
+                End(command.transfer);
+            }
+        }
+        commands.clear();
+
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE) {
+                Complete(message->easy_handle, message->data.result);
+            }
+        }
+        curl_multi_poll(multi_, nullptr, 0, kIdlePollMs, nullptr);
+    }
+}
+
+void HttpWorker::Begin(std::shared_ptr<HttpTransfer> transfer) {
+    HttpTransfer& t = *transfer;
+    auto& work = t.work;
+    auto fail = [&](const std::string& why) {
+        Release(t);
+        HttpOutcome outcome;
+        outcome.result = HttpResult::ConnectionError;
+        outcome.error = why;
+        Post(transfer, std::move(outcome));
+        active_.fetch_sub(1, std::memory_order_acq_rel);
+    };
+
+    work.easy = curl_easy_init();
+    if (!work.easy) {
+        fail("Cannot create the transfer (curl_easy_init failed)");
+        return;
+    }
+    CURL* easy = work.easy;
+    // Options: no signals (threads), our buffers, http and https only. TLS verification stays at
+    // libcurl's defaults (peer and host verified); nothing here turns it off. No time limits, no retries.
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) {
+            code = curl_easy_setopt(easy, option, value);
+        }
+    };
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PRIVATE, static_cast<void*>(&t));
+    set(CURLOPT_ERRORBUFFER, work.errorBuffer);
+    set(CURLOPT_URL, t.url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    set(CURLOPT_WRITEFUNCTION, &OnBody);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+    set(CURLOPT_HEADERFUNCTION, &OnHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+
+    if (t.method == "GET" && !t.hasBody) {
+        set(CURLOPT_HTTPGET, 1L);
+    } else if (t.method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else {
+        if (t.method == "POST") {
+            set(CURLOPT_POST, 1L);
+        } else {
+            set(CURLOPT_CUSTOMREQUEST, t.method.c_str());
+        }
+        if (t.method == "POST" || t.hasBody) {
+            // The body lives in the transfer, which the worker holds until the handle is removed.
+            static const char kEmpty[] = "";
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+            set(CURLOPT_POSTFIELDS, t.body.empty() ? kEmpty : reinterpret_cast<const char*>(t.body.data()));
+        }
+    }
+
+    bool contentTypeSet = false;
+    for (const auto& [name, value] : t.headers) {
+        if (curl_strequal(name.c_str(), "Content-Type")) {
+            contentTypeSet = true;
+        }
+        // "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* next = curl_slist_append(work.headerList, line.c_str());
+        if (!next) {
+            fail("Out of memory while preparing the request headers");
+            return;
+        }
+        work.headerList = next;
+    }
+    if (!contentTypeSet && !t.contentType.empty()) {
+        std::string line = "Content-Type: " + t.contentType;
+        curl_slist* next = curl_slist_append(work.headerList, line.c_str());
+        if (!next) {
+            fail("Out of memory while preparing the request headers");
+            return;
+        }
+        work.headerList = next;
+    }
+    if (work.headerList) {
+        set(CURLOPT_HTTPHEADER, work.headerList);
+    }
+    if (code != CURLE_OK) {
+        fail(std::string("Cannot set up the transfer: ") + curl_easy_strerror(code));
+        return;
+    }
+    if (CURLMcode added = curl_multi_add_handle(multi_, easy); added != CURLM_OK) {
+        fail(std::string("Cannot start the transfer: ") + curl_multi_strerror(added));
+        return;
+    }
+    inFlight_.emplace(&t, std::move(transfer));
+}
+
+void HttpWorker::End(const std::shared_ptr<HttpTransfer>& transfer) {
+    auto it = inFlight_.find(transfer.get());
+    if (it == inFlight_.end()) {
+        return;  // finished (or failed to start) before the cancel arrived: its completion is ignored
+    }
+    // Removing the handle aborts the transfer at once; libcurl posts no completion message for it.
+    Release(*it->second);
+    inFlight_.erase(it);
+    active_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void HttpWorker::Complete(CURL* easy, CURLcode code) {
+    char* priv = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
+    auto it = inFlight_.find(reinterpret_cast<HttpTransfer*>(priv));
+    if (it == inFlight_.end()) {
+        return;
+    }
+    std::shared_ptr<HttpTransfer> transfer = std::move(it->second);
+    inFlight_.erase(it);
+    HttpTransfer& t = *transfer;
+    auto& work = t.work;
+
+    HttpOutcome outcome;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.statusCode);
+    if (code == CURLE_OK) {
+        if (outcome.statusCode >= 400) {
+            outcome.result = HttpResult::ProtocolError;
+            outcome.error = work.statusLine.empty() ? "HTTP status " + std::to_string(outcome.statusCode)
+                                                    : work.statusLine;
+        } else {
+            outcome.result = HttpResult::Success;
+        }
+    } else if (!work.writeFailure.empty()) {
+        outcome.result = HttpResult::DataProcessingError;
+        outcome.error = work.writeFailure;
+    } else {
+        outcome.result = (code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING)
+                             ? HttpResult::DataProcessingError
+                             : HttpResult::ConnectionError;
+        outcome.error =
+            work.errorBuffer[0] != '\0' ? std::string(work.errorBuffer) : curl_easy_strerror(code);
+    }
+    // The body is delivered for every outcome (a protocol error's body is the server's explanation).
+    outcome.body = std::move(work.body);
+    outcome.headers = std::move(work.headers);
+    Release(t);
+    Post(transfer, std::move(outcome));
+    active_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void HttpWorker::Release(HttpTransfer& t) {
+    auto& work = t.work;
+    if (work.easy) {
+        curl_multi_remove_handle(multi_, work.easy);  // harmless when it was never added
+        curl_easy_cleanup(work.easy);
+        work.easy = nullptr;
+    }
+    if (work.headerList) {
+        curl_slist_free_all(work.headerList);
+        work.headerList = nullptr;
+    }
+}
+
+void HttpWorker::Post(const std::shared_ptr<HttpTransfer>& transfer, HttpOutcome outcome) {
+    // The job owns the outcome and only a weak pointer to the transfer: a released request is gone and
+    // an aborted one has its outcome already, so a late completion changes nothing.
+    auto result = std::make_shared<HttpOutcome>(std::move(outcome));
+    queue_.Post([weak = std::weak_ptr<HttpTransfer>(transfer), result] {
+        std::shared_ptr<HttpTransfer> t = weak.lock();
+        if (t && t->outcome.result == HttpResult::InProgress) {
+            t->outcome = std::move(*result);
+        }
+    });
+}
+
+}  // namespace detail
+
+HttpClient::HttpClient(MainQueue& queue) : worker_(std::make_unique<detail::HttpWorker>(queue)) {}
+
+HttpClient::~HttpClient() = default;
+
+size_t HttpClient::ActiveTransfers() const {
+    return worker_->ActiveTransfers();
+}
+
+void HttpClient::Start(std::shared_ptr<detail::HttpTransfer> transfer) {
+    worker_->Start(std::move(transfer));
+}
+
+void HttpClient::Cancel(std::shared_ptr<detail::HttpTransfer> transfer) {
+    worker_->Cancel(std::move(transfer));
+}
+
+}  // namespace engine
