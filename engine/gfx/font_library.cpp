@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "engine/core/log.h"
 
@@ -38,9 +37,14 @@ std::string FontLibrary::DefaultFolder() {
 
 void FontLibrary::Load(Face& face, const std::string& file) {
     face.path = folder_ + "/" + file;
-    std::ifstream in(face.path, std::ios::binary);
+    std::ifstream in(face.path, std::ios::binary | std::ios::ate);
     if (in) {
-        face.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        auto size = static_cast<std::streamoff>(in.tellg());
+        in.seekg(0);
+        face.bytes.resize(static_cast<size_t>(std::max<std::streamoff>(size, 0)));
+        if (!in.read(reinterpret_cast<char*>(face.bytes.data()), size)) {
+            face.bytes.clear();
+        }
     }
     if (face.bytes.empty()) {
         log_->Error("cannot read the font " + face.path +

@@ -1,0 +1,28 @@
+#include "engine/ui/camera.h"
+
+#include "engine/core/engine.h"
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+
+namespace engine {
+
+Camera* Camera::FindMain(const Scene& scene) {
+    for (size_t i = 0; i < scene.RootCount(); ++i) {
+        SceneObject& root = scene.Root(i);
+        if (!root.IsAlive() || !root.ActiveInHierarchy()) {
+            continue;
+        }
+        if (auto* camera = root.GetComponent<Camera>(); camera && camera->Enabled() && camera->IsMain()) {
+            return camera;
+        }
+    }
+    return nullptr;
+}
+
+Camera* Camera::Main() {
+    Engine* engine = Engine::TryCurrent();
+    Scene* scene = engine ? engine->Scenes().ActiveScene() : nullptr;
+    return scene ? FindMain(*scene) : nullptr;
+}
+
+}  // namespace engine

@@ -1,0 +1,68 @@
+#include "engine/ui/graphic.h"
+
+#include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
+#include "engine/ui/ui_rect.h"
+
+namespace engine {
+
+UiRect& Graphic::GetRect() {
+    if (!rect_) {
+        rect_ = GetComponent<UiRect>();
+        if (!rect_) {
+            rect_ = &Owner().AddComponent<UiRect>();
+        }
+    }
+    return *rect_;
+}
+
+void Graphic::OnEnable() {
+    UiRect& rect = GetRect();
+    if (rect.graphic_ && rect.graphic_ != this) {
+        GetLog().Warning(Owner().Name() + " has two graphics; only " + rect.graphic_->DebugName() +
+                             " draws. Put the other on a child object",
+                         this);
+        return;
+    }
+    rect.graphic_ = this;
+    rect.InvalidateBounds();
+}
+
+void Graphic::OnDisable() {
+    UiRect& rect = GetRect();
+    if (rect.graphic_ == this) {
+        rect.graphic_ = nullptr;
+        rect.InvalidateBounds();
+    }
+}
+
+void Graphic::Changed() {
+    if (IsAlive()) {
+        GetEngine().RequestRedraw();
+    }
+}
+
+void Graphic::SetColor(Color color) {
+    if (!(color == color_)) {
+        color_ = color;
+        Changed();
+    }
+}
+
+void Graphic::SetStateTint(Color tint) {
+    if (!(tint == tint_)) {
+        tint_ = tint;
+        Changed();
+    }
+}
+
+void Graphic::AddQuad(const DrawContext& context, const Rect& local, DrawCommand command) {
+    auto corners = Corners(local);
+    for (int i = 0; i < 4; ++i) {
+        command.corners[i] = context.world.Apply(corners[i]);
+    }
+    command.clip = context.clip;
+    context.list.commands.push_back(std::move(command));
+}
+
+}  // namespace engine

@@ -1,0 +1,90 @@
+#include "engine/ui/layout_group.h"
+
+#include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
+#include "engine/ui/ui_rect.h"
+
+namespace engine {
+
+UiRect& LayoutGroup::GetRect() {
+    if (!rect_) {
+        rect_ = GetComponent<UiRect>();
+        if (!rect_) {
+            rect_ = &Owner().AddComponent<UiRect>();
+        }
+    }
+    return *rect_;
+}
+
+void LayoutGroup::OnEnable() {
+    UiRect& rect = GetRect();
+    if (rect.group_ && rect.group_ != this) {
+        GetLog().Warning(Owner().Name() + " has two layout groups; only " + rect.group_->DebugName() +
+                             " arranges its children. Remove one of them",
+                         this);
+        return;
+    }
+    rect.group_ = this;
+    rect.MarkLayoutDirty();
+}
+
+void LayoutGroup::OnDisable() {
+    UiRect& rect = GetRect();
+    if (rect.group_ == this) {
+        rect.group_ = nullptr;
+        rect.MarkParentLayoutDirty();
+    }
+}
+
+void LayoutGroup::Changed() {
+    GetRect().MarkLayoutDirty();
+}
+
+void LayoutGroup::SetPadding(Padding padding) {
+    padding_ = padding;
+    Changed();
+}
+
+void LayoutGroup::SetSpacing(float spacing) {
+    if (spacing != spacing_) {
+        spacing_ = spacing;
+        Changed();
+    }
+}
+
+void LayoutGroup::SetChildAlignment(Alignment alignment) {
+    if (alignment != alignment_) {
+        alignment_ = alignment;
+        Changed();
+    }
+}
+
+void LayoutGroup::SetControlChildWidth(bool control) {
+    if (control != controlWidth_) {
+        controlWidth_ = control;
+        Changed();
+    }
+}
+
+void LayoutGroup::SetControlChildHeight(bool control) {
+    if (control != controlHeight_) {
+        controlHeight_ = control;
+        Changed();
+    }
+}
+
+void LayoutGroup::SetChildForceExpandWidth(bool expand) {
+    if (expand != expandWidth_) {
+        expandWidth_ = expand;
+        Changed();
+    }
+}
+
+void LayoutGroup::SetChildForceExpandHeight(bool expand) {
+    if (expand != expandHeight_) {
+        expandHeight_ = expand;
+        Changed();
+    }
+}
+
+}  // namespace engine

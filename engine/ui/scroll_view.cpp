@@ -1,0 +1,214 @@
+#include "engine/ui/scroll_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/scene_object.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/ui_rect.h"
+
+namespace engine {
+
+namespace {
+constexpr float kEpsilon = 0.001f;
+}
+
+UiRect* ScrollView::Viewport() const {
+    if (UiRect* v = viewport_.Get()) {
+        return v;
+    }
+    return GetComponent<UiRect>();
+}
+
+void ScrollView::OnEnable() {
+    UiRect* own = GetComponent<UiRect>();
+    if (!own) {
+        own = &Owner().AddComponent<UiRect>();
+    }
+    own->scrollView_ = this;
+    AttachViewport();
+    if (Canvas* canvas = own->RootCanvas()) {
+        canvas->AddScrollView(*this);
+        canvas_ = Ref<Canvas>(canvas);
+    }
+    reported_ = NormalizedPosition();
+}
+
+void ScrollView::OnDisable() {
+    if (UiRect* own = GetComponent<UiRect>(); own && own->scrollView_ == this) {
+        own->scrollView_ = nullptr;
+    }
+    if (UiRect* v = clipping_.Get()) {
+        v->SetClipsChildren(false);
+    }
+    clipping_.Reset();
+    if (Canvas* canvas = canvas_.Get()) {
+        canvas->RemoveScrollView(*this);
+    }
+    canvas_.Reset();
+    dragging_ = false;
+}
+
+void ScrollView::AttachViewport() {
+    UiRect* v = Viewport();
+    if (UiRect* old = clipping_.Get(); old && old != v) {
+        old->SetClipsChildren(false);
+    }
+    if (v) {
+        v->SetClipsChildren(true);
+    }
+    clipping_ = Ref<UiRect>(v);
+}
+
+void ScrollView::SetViewport(UiRect* viewport) {
+    viewport_ = Ref<UiRect>(viewport);
+    if (IsActiveAndEnabled()) {
+        AttachViewport();
+        reported_ = NormalizedPosition();
+    }
+}
+
+void ScrollView::SetContent(UiRect* content) {
+    content_ = Ref<UiRect>(content);
+    reported_ = NormalizedPosition();
+}
+
+bool ScrollView::Bounds(Rect& content, Rect& view) const {
+    UiRect* c = Content();
+    UiRect* v = Viewport();
+    if (!c || !v) {
+        return false;
+    }
+    Affine2 toView = v->LocalToWorld().Inverse() * c->LocalToWorld();
+    content = TransformBounds(toView, c->LocalRect());
+    view = v->LocalRect();
+    return true;
+}
+
+Vec2 ScrollView::NormalizedPosition() const {
+    Rect cb, vb;
+    if (!Bounds(cb, vb)) {
+        return {0, 1};
+    }
+    float hiddenX = cb.width - vb.width, hiddenY = cb.height - vb.height;
+    return {hiddenX > kEpsilon ? (vb.x - cb.x) / hiddenX : 0.0f,
+            hiddenY > kEpsilon ? (vb.y - cb.y) / hiddenY : 1.0f};
+}
+
+void ScrollView::MoveContent(Vec2 viewportDelta) {
+    UiRect* c = Content();
+    UiRect* v = Viewport();
+    if (!c || !v || viewportDelta == Vec2{}) {
+        return;
+    }
+    UiRect* parent = c->ParentRect();
+    Affine2 parentWorld = parent ? parent->LocalToWorld() : Affine2::Identity();
+    Vec2 d = parentWorld.Inverse().ApplyVector(v->LocalToWorld().ApplyVector(viewportDelta));
+    c->SetAnchoredPosition(c->AnchoredPosition() + d);
+}
+
+void ScrollView::Clamp() {
+    Rect cb, vb;
+    if (!Bounds(cb, vb)) {
+        return;
+    }
+    // Content smaller than the view counts as large as the view, grown away from its pivot.
+    Vec2 pivot = Content()->Pivot();
+    if (cb.width < vb.width) {
+        cb.x -= (vb.width - cb.width) * pivot.x;
+        cb.width = vb.width;
+    }
+    if (cb.height < vb.height) {
+        cb.y -= (vb.height - cb.height) * pivot.y;
+        cb.height = vb.height;
+    }
+    auto offset = [](float cMin, float cSize, float vMin, float vSize) {
+        if (cMin > vMin) {
+            return vMin - cMin;
+        }
+        if (cMin + cSize < vMin + vSize) {
+            return (vMin + vSize) - (cMin + cSize);
+        }
+        return 0.0f;
+    };
+    Vec2 off{horizontal_ ? offset(cb.x, cb.width, vb.x, vb.width) : 0.0f,
+             vertical_ ? offset(cb.y, cb.height, vb.y, vb.height) : 0.0f};
+    if (std::fabs(off.x) > 1e-4f || std::fabs(off.y) > 1e-4f) {
+        MoveContent(off);
+    }
+}
+
+void ScrollView::SetAxis(int axis, float value) {
+    Rect cb, vb;
+    if (!Bounds(cb, vb)) {
+        return;
+    }
+    value = std::clamp(value, 0.0f, 1.0f);
+    float hidden = axis == 0 ? cb.width - vb.width : cb.height - vb.height;
+    if (!(hidden > kEpsilon)) {
+        return;
+    }
+    float viewMin = axis == 0 ? vb.x : vb.y;
+    float contentMin = axis == 0 ? cb.x : cb.y;
+    float delta = (viewMin - hidden * value) - contentMin;
+    MoveContent(axis == 0 ? Vec2{delta, 0} : Vec2{0, delta});
+}
+
+void ScrollView::SetNormalizedPosition(Vec2 position) {
+    SetAxis(0, position.x);
+    SetAxis(1, position.y);
+    Report();
+}
+
+void ScrollView::SetVerticalNormalizedPosition(float value) {
+    SetAxis(1, value);
+    Report();
+}
+
+void ScrollView::SetHorizontalNormalizedPosition(float value) {
+    SetAxis(0, value);
+    Report();
+}
+
+void ScrollView::DragBy(Vec2 screenDelta) {
+    UiRect* v = Viewport();
+    if (!v || !Content()) {
+        return;
+    }
+    Vec2 d = v->LocalToWorld().Inverse().ApplyVector(screenDelta);
+    d = {horizontal_ ? d.x : 0.0f, vertical_ ? d.y : 0.0f};
+    MoveContent(d);
+    Clamp();
+    Report();
+}
+
+void ScrollView::Wheel(Vec2 notches) {
+    if (!Content()) {
+        return;
+    }
+    if (!vertical_ && horizontal_ && notches.x == 0) {
+        notches.x = -notches.y;  // a plain wheel scrolls a horizontal-only view: down is to the right
+    }
+    Vec2 d{horizontal_ ? -notches.x * sensitivity_ : 0.0f, vertical_ ? -notches.y * sensitivity_ : 0.0f};
+    MoveContent(d);
+    Clamp();
+    Report();
+}
+
+void ScrollView::AfterLayout() {
+    if (!Content()) {
+        return;
+    }
+    Clamp();
+    Report();
+}
+
+void ScrollView::Report() {
+    Vec2 now = NormalizedPosition();
+    if (!(now == reported_)) {
+        reported_ = now;
+        valueChanged_.Invoke(now);
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,84 @@
+// Scroll views: a viewport that clips, and a content rectangle moved inside it by dragging, the mouse
+// wheel or code, clamped so that it never leaves the viewport uncovered (content smaller than the
+// viewport stays at its pivot's side).
+//
+// The normalised position runs from 0 to 1 on each axis: vertical 1 is the top and 0 the bottom,
+// horizontal 0 is the left and 1 the right; an axis that cannot scroll reads 1 (vertical) or 0
+// (horizontal). The value-changed event carries the normalised position (horizontal, vertical) whenever
+// it changes: during drags and wheel turns (input step), when code sets it, and after a layout pass that
+// moved or resized the content. The content is expected to be a child of the viewport. Main thread only.
+#pragma once
+
+#include "engine/core/component.h"
+#include "engine/core/event.h"
+#include "engine/core/object.h"
+#include "engine/gfx/geometry.h"
+
+namespace engine {
+
+class Canvas;
+class UiRect;
+
+class ScrollView final : public Component {
+  public:
+    UiRect* Content() const { return content_.Get(); }
+    void SetContent(UiRect* content);
+    // The clipping viewport; by default the scroll view's own rectangle.
+    UiRect* Viewport() const;
+    void SetViewport(UiRect* viewport);
+    bool Vertical() const { return vertical_; }
+    void SetVertical(bool scrolls) { vertical_ = scrolls; }
+    bool Horizontal() const { return horizontal_; }
+    void SetHorizontal(bool scrolls) { horizontal_ = scrolls; }
+    // Layout units per wheel notch.
+    float ScrollSensitivity() const { return sensitivity_; }
+    void SetScrollSensitivity(float units) { sensitivity_ = units; }
+
+    Vec2 NormalizedPosition() const;
+    // Values are clamped to 0..1; fires the value-changed event when the position changes.
+    void SetNormalizedPosition(Vec2 position);
+    float VerticalNormalizedPosition() const { return NormalizedPosition().y; }
+    void SetVerticalNormalizedPosition(float value);
+    float HorizontalNormalizedPosition() const { return NormalizedPosition().x; }
+    void SetHorizontalNormalizedPosition(float value);
+
+    Event<Vec2>& ValueChanged() { return valueChanged_; }
+
+    // Pointer input: screen-pixel deltas and wheel notches (x to the right, y away from the user).
+    bool IsDragging() const { return dragging_; }
+    void BeginDrag() { dragging_ = true; }
+    void DragBy(Vec2 screenDelta);
+    void EndDrag() { dragging_ = false; }
+    void Wheel(Vec2 notches);
+    // Whether dragging or the wheel can move the content along x (axis 0) or y (axis 1).
+    bool ScrollsAxis(int axis) const { return axis == 0 ? horizontal_ : vertical_; }
+
+    void OnEnable() override;
+    void OnDisable() override;
+
+  private:
+    friend class Canvas;
+
+    // The content's rectangle and the viewport's, in the viewport's space.
+    bool Bounds(Rect& content, Rect& view) const;
+    // Moves the content by a delta in the viewport's space.
+    void MoveContent(Vec2 viewportDelta);
+    void Clamp();
+    void SetAxis(int axis, float value);
+    void Report();
+    void AfterLayout();
+    void AttachViewport();
+
+    Ref<UiRect> content_;
+    Ref<UiRect> viewport_;
+    Ref<UiRect> clipping_;  // the viewport whose clipping this view turned on
+    Ref<Canvas> canvas_;
+    bool vertical_ = true;
+    bool horizontal_ = false;
+    bool dragging_ = false;
+    float sensitivity_ = 40;
+    Vec2 reported_{0, 1};
+    Event<Vec2> valueChanged_;
+};
+
+}  // namespace engine

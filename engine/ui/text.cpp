@@ -1,0 +1,271 @@
+#include "engine/ui/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/ui_rect.h"
+
+namespace engine {
+
+namespace {
+
+int Px(float v) {
+    return static_cast<int>(std::lround(v));
+}
+
+TextAlign LineAlign(Alignment a) {
+    float f = HorizontalFraction(a);
+    return f == 0 ? TextAlign::Left : (f == 1 ? TextAlign::Right : TextAlign::Center);
+}
+
+}  // namespace
+
+void Text::ContentChanged() {
+    Changed();
+    UiRect& rect = GetRect();
+    if (rect.fitter_) {
+        rect.MarkLayoutDirty();
+    }
+    rect.MarkParentLayoutDirtyIfSized();
+}
+
+void Text::SetText(std::string text) {
+    if (text != text_) {
+        text_ = std::move(text);
+        ContentChanged();
+    }
+}
+
+void Text::SetFontSize(int size) {
+    if (size != fontSize_) {
+        fontSize_ = size;
+        ContentChanged();
+    }
+}
+
+void Text::SetFontStyle(FontStyle style) {
+    if (style != style_) {
+        style_ = style;
+        ContentChanged();
+    }
+}
+
+void Text::SetAlignment(Alignment alignment) {
+    if (alignment != alignment_) {
+        alignment_ = alignment;
+        Changed();
+    }
+}
+
+void Text::SetWraps(bool wrap) {
+    if (wrap != wrap_) {
+        wrap_ = wrap;
+        ContentChanged();
+    }
+}
+
+void Text::SetLineSpacing(float spacing) {
+    if (spacing != lineSpacing_) {
+        lineSpacing_ = spacing;
+        ContentChanged();
+    }
+}
+
+void Text::SetBestFit(bool bestFit) {
+    if (bestFit != bestFit_) {
+        bestFit_ = bestFit;
+        ContentChanged();
+    }
+}
+
+void Text::SetBestFitMinSize(int size) {
+    if (size != bestFitMin_) {
+        bestFitMin_ = size;
+        ContentChanged();
+    }
+}
+
+void Text::SetBestFitMaxSize(int size) {
+    if (size != bestFitMax_) {
+        bestFitMax_ = size;
+        ContentChanged();
+    }
+}
+
+TextLayoutSettings Text::GetLayoutSettings(Vec2 rectSize) const {
+    TextLayoutSettings s;
+    s.rectSize = rectSize;
+    Canvas* canvas = const_cast<Text*>(this)->GetRect().RootCanvas();
+    s.scaleFactor = canvas ? canvas->ScaleFactor() : 1.0f;
+    s.fontSize = fontSize_;
+    s.style = style_;
+    s.alignment = alignment_;
+    s.wrap = wrap_;
+    s.bestFit = bestFit_;
+    s.bestFitMinSize = bestFitMin_;
+    s.bestFitMaxSize = bestFitMax_;
+    s.lineSpacing = lineSpacing_;
+    return s;
+}
+
+FontLibrary* Text::FindFonts(float& scale) {
+    Canvas* canvas = GetRect().RootCanvas();
+    if (!canvas) {
+        if (!warnedNoCanvas_) {
+            warnedNoCanvas_ = true;
+            GetLog().Warning(
+                "the text of " + Owner().Name() +
+                    " stands under no canvas, so it cannot be measured or drawn; put it under an "
+                    "object with a Canvas",
+                this);
+        }
+        return nullptr;
+    }
+    scale = canvas->ScaleFactor();
+    return &canvas->Fonts();
+}
+
+TextLayout Text::LayOut(FontLibrary& fonts, const TextLayoutSettings& s) const {
+    float scale = s.scaleFactor;
+    int boxW = Px(s.rectSize.x * scale), boxH = Px(s.rectSize.y * scale);
+    TextRequest request;
+    request.text = text_;
+    request.style = s.style;
+    request.pixelSize = std::max(1, Px(static_cast<float>(s.fontSize) * scale));
+    request.wrapWidth = s.wrap && boxW > 0 ? boxW : 0;
+    request.lineSpacing = s.lineSpacing;
+    request.align = LineAlign(s.alignment);
+    if (s.bestFit) {
+        return LayOutTextBestFit(fonts, request, Px(static_cast<float>(s.bestFitMinSize) * scale),
+                                 Px(static_cast<float>(s.bestFitMaxSize) * scale), boxW, boxH);
+    }
+    return LayOutText(fonts, request);
+}
+
+bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
+    Key key;
+    key.pixelSize = Px(static_cast<float>(fontSize_) * scale);
+    key.minPixels = bestFit_ ? Px(static_cast<float>(bestFitMin_) * scale) : 0;
+    key.maxPixels = bestFit_ ? Px(static_cast<float>(bestFitMax_) * scale) : 0;
+    key.boxWidth = Px(rectSize.x * scale);
+    key.boxHeight = Px(rectSize.y * scale);
+    key.style = style_;
+    key.alignment = alignment_;
+    key.lineSpacing = lineSpacing_;
+    key.wrap = wrap_;
+    key.bestFit = bestFit_;
+    // Compare before copying the text: this runs for every drawn text in every frame.
+    bool same = hasLayout_ && key_.text == text_ && key_.pixelSize == key.pixelSize &&
+                key_.minPixels == key.minPixels && key_.maxPixels == key.maxPixels &&
+                key_.boxWidth == key.boxWidth && key_.boxHeight == key.boxHeight && key_.style == key.style &&
+                key_.alignment == key.alignment && key_.lineSpacing == key.lineSpacing &&
+                key_.wrap == key.wrap && key_.bestFit == key.bestFit && layoutScale_ == scale;
+    if (same) {
+        return true;
+    }
+    key.text = text_;
+    key_ = std::move(key);
+    TextLayoutSettings settings = GetLayoutSettings(rectSize);
+    settings.scaleFactor = scale;
+    layout_ = LayOut(fonts, settings);
+    layoutScale_ = scale;
+    hasLayout_ = true;
+    ++generation_;
+    // Text that runs outside its rectangle widens the subtree bounds used for culling.
+    Rect local = GetRect().RectOf(rectSize);
+    Rect block = BlockRect(local, scale);
+    if (!block.IsEmpty() && !(local.Union(block) == local)) {
+        GetRect().InvalidateBounds();
+    }
+    return true;
+}
+
+int Text::BestFitSize() {
+    float scale = 1;
+    FontLibrary* fonts = FindFonts(scale);
+    if (!fonts) {
+        return 0;
+    }
+    EnsureLayout(*fonts, scale, GetRect().Size());
+    return layout_.pixelSize;
+}
+
+const TextLayout* Text::CurrentLayout() {
+    float scale = 1;
+    FontLibrary* fonts = FindFonts(scale);
+    if (!fonts) {
+        return nullptr;
+    }
+    EnsureLayout(*fonts, scale, GetRect().Size());
+    return &layout_;
+}
+
+Vec2 Text::PreferredSize(const TextLayoutSettings& settings) {
+    float ignored = 1;
+    FontLibrary* fonts = FindFonts(ignored);
+    if (!fonts || !(settings.scaleFactor > 0)) {
+        return {};
+    }
+    TextLayoutSettings unwrapped = settings;
+    unwrapped.bestFit = false;
+    unwrapped.wrap = false;
+    TextLayout wide = LayOut(*fonts, unwrapped);
+    TextLayoutSettings wrapped = settings;
+    wrapped.bestFit = false;
+    TextLayout tall = settings.wrap ? LayOut(*fonts, wrapped) : wide;
+    return {static_cast<float>(wide.width) / settings.scaleFactor,
+            static_cast<float>(tall.height) / settings.scaleFactor};
+}
+
+int Text::FittedPixelSize(const TextLayoutSettings& settings) {
+    float ignored = 1;
+    FontLibrary* fonts = FindFonts(ignored);
+    if (!fonts) {
+        return 0;
+    }
+    return LayOut(*fonts, settings).pixelSize;
+}
+
+bool Text::MeasurePreferred(float width, Vec2& out) {
+    if (!GetRect().RootCanvas()) {
+        return false;
+    }
+    out = PreferredSize(GetLayoutSettings({width, GetRect().Size().y}));
+    return true;
+}
+
+Rect Text::BlockRect(const Rect& local, float scale) const {
+    float bw = static_cast<float>(layout_.width) / scale;
+    float bh = static_cast<float>(layout_.height) / scale;
+    float x = local.x + (local.width - bw) * HorizontalFraction(alignment_);
+    float top = local.y + local.height - (local.height - bh) * FromTopFraction(alignment_);
+    return {x, top - bh, bw, bh};
+}
+
+void Text::ExtendBounds(const Rect& localRect, Rect& bounds) const {
+    if (hasLayout_ && !layout_.lines.empty()) {
+        bounds = bounds.Union(BlockRect(localRect, layoutScale_));
+    }
+}
+
+void Text::Draw(const DrawContext& context) {
+    if (text_.empty()) {
+        return;
+    }
+    EnsureLayout(context.fonts, context.canvasScale, context.localRect.Size());
+    if (layout_.lines.empty()) {
+        return;
+    }
+    DrawCommand command;
+    command.kind = DrawCommand::Kind::Text;
+    command.color = DrawColor();
+    command.text = &layout_;
+    command.textOwner = Ref<Object>(this);
+    command.textGeneration = generation_;
+    AddQuad(context, BlockRect(context.localRect, context.canvasScale), std::move(command));
+}
+
+}  // namespace engine

@@ -1,0 +1,115 @@
+// Texts: UTF-8 text drawn in a rectangle with the DejaVu fonts of the canvas.
+//
+// The font size is in layout units; a text is rasterised at font size times the canvas scale factor,
+// in whole pixels, so it stays sharp. Lines wrap at the rectangle's width (or run on past it when
+// wrapping is off) and the block of lines is placed by the nine-way alignment; text that does not fit
+// runs outside the rectangle. Best fit picks, by binary search, the largest size between the best-fit
+// minimum and maximum at which the text fits the rectangle, and reports the pixel size it chose. The
+// layout is computed when needed (drawing, measuring, asking for the chosen size) and kept until
+// something it depends on changes; the renderer keeps the rasterised lines until then too. A text must
+// stand under a canvas to be measured or drawn. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "engine/gfx/font_library.h"
+#include "engine/gfx/text_layout.h"
+#include "engine/ui/alignment.h"
+#include "engine/ui/graphic.h"
+
+namespace engine {
+
+// What a text's layout depends on, for a given rectangle size: the text's own settings plus the canvas
+// scale factor (pixels per layout unit, which is also pixels per font-size unit).
+struct TextLayoutSettings {
+    Vec2 rectSize;  // layout units
+    float scaleFactor = 1;
+    int fontSize = 14;
+    FontStyle style = FontStyle::Normal;
+    Alignment alignment = Alignment::UpperLeft;
+    bool wrap = true;
+    bool bestFit = false;
+    int bestFitMinSize = 10;
+    int bestFitMaxSize = 40;
+    float lineSpacing = 1;
+};
+
+class Text final : public Graphic {
+  public:
+    const std::string& GetText() const { return text_; }
+    void SetText(std::string text);
+    int FontSize() const { return fontSize_; }
+    void SetFontSize(int size);
+    FontStyle GetFontStyle() const { return style_; }
+    void SetFontStyle(FontStyle style);
+    Alignment GetAlignment() const { return alignment_; }
+    void SetAlignment(Alignment alignment);
+    bool Wraps() const { return wrap_; }
+    void SetWraps(bool wrap);
+    float LineSpacing() const { return lineSpacing_; }
+    void SetLineSpacing(float spacing);
+    bool BestFit() const { return bestFit_; }
+    void SetBestFit(bool bestFit);
+    int BestFitMinSize() const { return bestFitMin_; }
+    void SetBestFitMinSize(int size);
+    int BestFitMaxSize() const { return bestFitMax_; }
+    void SetBestFitMaxSize(int size);
+
+    // The pixel size the latest layout used: under best fit, the size it chose (at the canvas scale).
+    // Lays the text out first if it is not current. 0 when the text cannot be measured.
+    int BestFitSize();
+    // The current layout (lines, widths, size in pixels), or null when the text cannot be measured.
+    const TextLayout* CurrentLayout();
+
+    TextLayoutSettings GetLayoutSettings(Vec2 rectSize) const;
+    // Preferred size in layout units for those settings: the unwrapped width, and the height when
+    // wrapped at the settings' rectangle width.
+    Vec2 PreferredSize(const TextLayoutSettings& settings);
+    // The pixel size best fit picks for those settings.
+    int FittedPixelSize(const TextLayoutSettings& settings);
+
+    void Draw(const DrawContext& context) override;
+    void ExtendBounds(const Rect& localRect, Rect& bounds) const override;
+    bool MeasurePreferred(float width, Vec2& out) override;
+
+  private:
+    struct Key {
+        std::string text;
+        int pixelSize = 0;
+        int minPixels = 0;
+        int maxPixels = 0;
+        int boxWidth = 0;
+        int boxHeight = 0;
+        FontStyle style = FontStyle::Normal;
+        Alignment alignment = Alignment::UpperLeft;
+        float lineSpacing = 1;
+        bool wrap = true;
+        bool bestFit = false;
+        bool operator==(const Key&) const = default;
+    };
+
+    FontLibrary* FindFonts(float& scale);
+    bool EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize);
+    TextLayout LayOut(FontLibrary& fonts, const TextLayoutSettings& settings) const;
+    Rect BlockRect(const Rect& localRect, float scale) const;
+    void ContentChanged();
+
+    std::string text_;
+    int fontSize_ = 14;
+    FontStyle style_ = FontStyle::Normal;
+    Alignment alignment_ = Alignment::UpperLeft;
+    bool wrap_ = true;
+    float lineSpacing_ = 1;
+    bool bestFit_ = false;
+    int bestFitMin_ = 10;
+    int bestFitMax_ = 40;
+
+    bool hasLayout_ = false;
+    Key key_;
+    TextLayout layout_;
+    float layoutScale_ = 1;
+    uint64_t generation_ = 0;
+    bool warnedNoCanvas_ = false;
+};
+
+}  // namespace engine

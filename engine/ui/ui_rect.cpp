@@ -1,0 +1,392 @@
+#include "engine/ui/ui_rect.h"
+
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/layout_group.h"
+
+namespace engine {
+
+void UiRect::OnCreate() {
+    for (auto& c : Owner().Components()) {
+        if (c.get() != this && c->IsAlive() && dynamic_cast<UiRect*>(c.get())) {
+            GetLog().Warning(Owner().Name() +
+                                 " has two UI rectangles; only the first counts. Add UiRect once, "
+                                 "before graphics and layout components (they add one if missing)",
+                             this);
+            break;
+        }
+    }
+}
+
+void UiRect::OnEnable() {
+    // Reparenting while inactive goes unnoticed otherwise.
+    parentResolved_ = false;
+    geometry_.valid = false;
+    MarkParentLayoutDirty();
+    InvalidateParentBounds();
+}
+
+void UiRect::OnDisable() {
+    MarkParentLayoutDirty();
+    InvalidateParentBounds();
+}
+
+void UiRect::RequestRedraw() const {
+    if (IsAlive()) {
+        GetEngine().RequestRedraw();
+    }
+}
+
+UiRect* UiRect::ParentRect() const {
+    const SceneObject* p = Owner().Parent();
+    if (!parentResolved_ || parentObjectRaw_ != p || (p && (parentObject_.IsNone() || !parentRect_))) {
+        bool moved = parentResolved_ && parentObjectRaw_ != p;
+        UiRect* before = parentRect_;
+        Ref<SceneObject> beforeObject = parentObject_;
+        parentObjectRaw_ = p;
+        parentObject_ = Ref<SceneObject>(const_cast<SceneObject*>(p));
+        parentRect_ = p ? p->GetComponent<UiRect>() : nullptr;
+        parentResolved_ = true;
+        geometry_.valid = false;
+        if (moved) {
+            // Noticed lazily: both the old and the new parent lay out again.
+            auto* self = const_cast<UiRect*>(this);
+            if (before && !beforeObject.IsNone() && before != parentRect_ && before->IsAlive()) {
+                before->InvalidateBounds();
+                if (before->group_) {
+                    before->MarkLayoutDirty();
+                }
+            }
+            self->MarkParentLayoutDirty();
+            self->InvalidateParentBounds();
+        }
+    }
+    return parentRect_;
+}
+
+Canvas* UiRect::RootCanvas() const {
+    const UiRect* top = this;
+    while (UiRect* p = top->ParentRect()) {
+        top = p;
+    }
+    return top->canvas_;
+}
+
+bool UiRect::IsRootCanvas() const {
+    return canvas_ != nullptr && ParentRect() == nullptr;
+}
+
+const UiRect::Geometry& UiRect::GeometryIn(const Rect& parentRect) const {
+    if (geometry_.valid && geometry_.parentRect == parentRect) {
+        return geometry_;
+    }
+    Vec2 span = anchorMax_ - anchorMin_;
+    Vec2 size = Vec2::Scale(span, parentRect.Size()) + sizeDelta_;
+    Vec2 aMin = parentRect.Min() + Vec2::Scale(anchorMin_, parentRect.Size());
+    Vec2 aMax = parentRect.Min() + Vec2::Scale(anchorMax_, parentRect.Size());
+    Vec2 reference = aMin + Vec2::Scale(aMax - aMin, pivot_);
+    geometry_.parentRect = parentRect;
+    geometry_.size = size;
+    geometry_.local = Affine2::Trs(reference + anchoredPosition_, rotation_, scale_);
+    geometry_.valid = true;
+    return geometry_;
+}
+
+const UiRect::Geometry& UiRect::OwnGeometry() const {
+    if (IsRootCanvas()) {
+        // A root canvas covers the screen: its layout size is the screen over the scale factor.
+        Vec2 screen = canvas_->ScreenSize();
+        float s = canvas_->ScaleFactor();
+        geometry_.parentRect = Rect{0, 0, screen.x, screen.y};
+        geometry_.size = canvas_->LayoutSize();
+        geometry_.local = Affine2::Trs(Vec2::Scale(pivot_, screen), 0, {s, s});
+        geometry_.valid = false;  // recomputed on each query; it depends on the canvas only
+        return geometry_;
+    }
+    UiRect* parent = ParentRect();
+    return GeometryIn(parent ? parent->LocalRect() : Rect{});
+}
+
+Vec2 UiRect::Size() const {
+    return OwnGeometry().size;
+}
+
+Rect UiRect::LocalRect() const {
+    return RectOf(OwnGeometry().size);
+}
+
+Vec2 UiRect::LocalPosition() const {
+    const Geometry& g = OwnGeometry();
+    return {g.local.tx, g.local.ty};
+}
+
+void UiRect::SetLocalPosition(Vec2 position) {
+    SetAnchoredPosition(anchoredPosition_ + (position - LocalPosition()));
+}
+
+void UiRect::WorldAndRect(Affine2& world, Rect& local) const {
+    // Top-down along the chain, so that each level is validated once.
+    std::array<const UiRect*, 32> fixed{};
+    std::vector<const UiRect*> deep;
+    size_t n = 0;
+    for (const UiRect* r = this; r; r = r->ParentRect()) {
+        if (n < fixed.size()) {
+            fixed[n++] = r;
+        } else {
+            deep.push_back(r);
+        }
+    }
+    world = Affine2::Identity();
+    Rect parentRect{};
+    auto step = [&](const UiRect* r, bool top) {
+        const Geometry& g = top ? r->OwnGeometry() : r->GeometryIn(parentRect);
+        world = world * g.local;
+        parentRect = r->RectOf(g.size);
+    };
+    bool top = true;
+    for (auto it = deep.rbegin(); it != deep.rend(); ++it) {
+        step(*it, top);
+        top = false;
+    }
+    for (size_t i = n; i-- > 0;) {
+        step(fixed[i], top);
+        top = false;
+    }
+    local = parentRect;
+}
+
+Affine2 UiRect::LocalToWorld() const {
+    Affine2 world;
+    Rect local;
+    WorldAndRect(world, local);
+    return world;
+}
+
+std::array<Vec2, 4> UiRect::WorldCorners() const {
+    Affine2 world;
+    Rect local;
+    WorldAndRect(world, local);
+    auto corners = Corners(local);
+    for (auto& c : corners) {
+        c = world.Apply(c);
+    }
+    return corners;
+}
+
+Vec2 UiRect::ScreenToLocal(Vec2 screenPoint) const {
+    return LocalToWorld().Inverse().Apply(screenPoint);
+}
+
+bool UiRect::ContainsScreenPoint(Vec2 screenPoint) const {
+    Affine2 world;
+    Rect local;
+    WorldAndRect(world, local);
+    return local.Contains(world.Inverse().Apply(screenPoint));
+}
+
+void UiRect::SetClipsChildren(bool clips) {
+    if (clips != clipsChildren_) {
+        clipsChildren_ = clips;
+        InvalidateBounds();
+        RequestRedraw();
+    }
+}
+
+// --- changes --------------------------------------------------------------------------------------
+
+void UiRect::Moved() {
+    geometry_.valid = false;
+    InvalidateParentBounds();
+    RequestRedraw();
+}
+
+void UiRect::ResizedFrom(Vec2 sizeBefore) {
+    Moved();
+    if (!(Size() == sizeBefore)) {
+        SizeChanged(true);
+    }
+}
+
+void UiRect::SetAnchors(Vec2 min, Vec2 max) {
+    if (min == anchorMin_ && max == anchorMax_) {
+        return;
+    }
+    Vec2 before = Size();
+    anchorMin_ = min;
+    anchorMax_ = max;
+    ResizedFrom(before);
+}
+
+void UiRect::SetPivot(Vec2 pivot) {
+    if (pivot == pivot_) {
+        return;
+    }
+    pivot_ = pivot;
+    geometry_.valid = false;
+    // The rectangle moves in its own space: its bounds and its children's places change.
+    InvalidateBounds();
+    RequestRedraw();
+}
+
+void UiRect::SetSizeDelta(Vec2 sizeDelta) {
+    if (sizeDelta == sizeDelta_) {
+        return;
+    }
+    Vec2 before = Size();
+    sizeDelta_ = sizeDelta;
+    ResizedFrom(before);
+}
+
+void UiRect::SetSize(Vec2 size) {
+    Vec2 parentSize = Size() - sizeDelta_;  // the anchor span's share
+    SetSizeDelta(size - parentSize);
+}
+
+void UiRect::SetAnchoredPosition(Vec2 position) {
+    if (position == anchoredPosition_) {
+        return;
+    }
+    anchoredPosition_ = position;
+    Moved();
+}
+
+void UiRect::SetRotation(float degrees) {
+    if (degrees == rotation_) {
+        return;
+    }
+    rotation_ = degrees;
+    Moved();
+}
+
+void UiRect::SetScale(Vec2 scale) {
+    if (scale == scale_) {
+        return;
+    }
+    scale_ = scale;
+    Moved();
+}
+
+void UiRect::SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 anchoredPosition, Vec2 sizeDelta) {
+    bool resized = !(anchorMin == anchorMin_ && anchorMax == anchorMax_ && sizeDelta == sizeDelta_);
+    if (!resized && anchoredPosition == anchoredPosition_) {
+        return;
+    }
+    Vec2 before = resized ? Size() : Vec2{};
+    anchorMin_ = anchorMin;
+    anchorMax_ = anchorMax;
+    anchoredPosition_ = anchoredPosition;
+    sizeDelta_ = sizeDelta;
+    Moved();
+    if (resized && !(Size() == before)) {
+        SizeChanged(false);
+    }
+}
+
+void UiRect::SetSizeFromFitter(Vec2 size) {
+    Vec2 before = Size();
+    if (before == size) {
+        return;
+    }
+    sizeDelta_ = size - (before - sizeDelta_);
+    Moved();
+    SizeChanged(true);
+}
+
+void UiRect::SizeChanged(bool notifyParentLayout) {
+    InvalidateBounds();
+    if (IsLayoutNode()) {
+        MarkLayoutDirty();
+    }
+    if (notifyParentLayout) {
+        MarkParentLayoutDirty();
+    }
+    // Children that stretch with this rectangle change size too; the others only move, which their
+    // cached geometry notices by itself.
+    SceneObject& o = Owner();
+    for (size_t i = 0; i < o.ChildCount(); ++i) {
+        UiRect* c = o.Child(i).GetComponent<UiRect>();
+        if (c && (c->anchorMin_.x != c->anchorMax_.x || c->anchorMin_.y != c->anchorMax_.y)) {
+            c->geometry_.valid = false;
+            c->SizeChanged(false);
+        }
+    }
+}
+
+void UiRect::InvalidateBounds() {
+    for (UiRect* r = this; r && r->boundsValid_; r = r->ParentRect()) {
+        r->boundsValid_ = false;
+    }
+}
+
+void UiRect::InvalidateParentBounds() {
+    if (UiRect* p = ParentRect()) {
+        p->InvalidateBounds();
+    }
+}
+
+const Rect& UiRect::SubtreeBounds(const Geometry& own) const {
+    if (boundsValid_) {
+        return bounds_;
+    }
+    Rect local = RectOf(own.size);
+    Rect b = local;
+    if (graphic_) {
+        graphic_->ExtendBounds(local, b);
+    }
+    if (!clipsChildren_) {
+        SceneObject& o = Owner();
+        for (size_t i = 0; i < o.ChildCount(); ++i) {
+            SceneObject& child = o.Child(i);
+            if (!child.IsAlive() || !child.ActiveInHierarchy()) {
+                continue;
+            }
+            if (const UiRect* c = child.GetComponent<UiRect>()) {
+                const Geometry& g = c->GeometryIn(local);
+                b = b.Union(TransformBounds(g.local, c->SubtreeBounds(g)));
+            }
+        }
+    }
+    bounds_ = b;
+    boundsValid_ = true;
+    return bounds_;
+}
+
+// --- layout bookkeeping ---------------------------------------------------------------------------
+
+int UiRect::Depth() const {
+    int depth = 0;
+    for (const UiRect* r = ParentRect(); r; r = r->ParentRect()) {
+        ++depth;
+    }
+    return depth;
+}
+
+void UiRect::MarkLayoutDirty() {
+    if (layoutDirty_ || !IsAlive()) {
+        return;
+    }
+    if (Canvas* canvas = RootCanvas()) {
+        layoutDirty_ = true;
+        canvas->QueueLayout(*this);
+        RequestRedraw();
+    }
+}
+
+void UiRect::MarkParentLayoutDirty() {
+    if (UiRect* p = ParentRect(); p && p->group_) {
+        p->MarkLayoutDirty();
+    }
+}
+
+void UiRect::MarkParentLayoutDirtyIfSized() {
+    if (UiRect* p = ParentRect();
+        p && p->group_ && (p->group_->ControlChildWidth() || p->group_->ControlChildHeight())) {
+        p->MarkLayoutDirty();
+    }
+}
+
+}  // namespace engine

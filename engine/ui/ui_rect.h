@@ -1,0 +1,163 @@
+// UI rectangles: where a UI element stands relative to its parent's rectangle.
+//
+// Anchors (0..1 of the parent's rectangle) give a reference area in the parent; the size is the anchor
+// span times the parent's size plus the size delta; the pivot (0..1 of this rectangle) sits at the
+// anchors' reference point (the anchor area at the pivot's fractions) plus the anchored position. On
+// top come a rotation about z (degrees, counter-clockwise) and a scale about the pivot. Layout space is
+// y up; a root canvas maps it to screen pixels (origin bottom-left, y up), times its scale factor.
+//
+// Geometry is computed on demand and cached: a rectangle recomputes only when its own properties or its
+// parent's rectangle changed, so moving a scroll view's content touches one element, not its ten
+// thousand descendants. Each rectangle also caches the bounds of its active subtree (for culling), and
+// every visible change requests a redraw. Main thread only.
+#pragma once
+
+#include <array>
+
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+#include "engine/gfx/geometry.h"
+
+namespace engine {
+
+class Button;
+class Canvas;
+class ContentSizeFitter;
+class Graphic;
+class LayoutElement;
+class LayoutGroup;
+class ScrollView;
+class Text;
+
+namespace detail {
+class LayoutPass;
+class UiWalker;
+}  // namespace detail
+
+class UiRect final : public Component {
+  public:
+    UiRect() = default;
+
+    Vec2 AnchorMin() const { return anchorMin_; }
+    Vec2 AnchorMax() const { return anchorMax_; }
+    void SetAnchorMin(Vec2 v) { SetAnchors(v, anchorMax_); }
+    void SetAnchorMax(Vec2 v) { SetAnchors(anchorMin_, v); }
+    void SetAnchors(Vec2 min, Vec2 max);
+    Vec2 Pivot() const { return pivot_; }
+    void SetPivot(Vec2 pivot);
+    Vec2 SizeDelta() const { return sizeDelta_; }
+    void SetSizeDelta(Vec2 sizeDelta);
+    Vec2 AnchoredPosition() const { return anchoredPosition_; }
+    void SetAnchoredPosition(Vec2 position);
+    // Degrees about z, counter-clockwise as seen on screen.
+    float Rotation() const { return rotation_; }
+    void SetRotation(float degrees);
+    Vec2 Scale() const { return scale_; }
+    void SetScale(Vec2 scale);
+
+    // The pivot's position relative to the parent's pivot, in the parent's layout units. Setting it
+    // moves the anchored position by the same amount.
+    Vec2 LocalPosition() const;
+    void SetLocalPosition(Vec2 position);
+
+    // Width and height in layout units. SetSize keeps the anchors and changes the size delta.
+    Vec2 Size() const;
+    void SetSize(Vec2 size);
+    // The rectangle in its own space (the pivot at the origin), in layout units.
+    Rect LocalRect() const;
+    // Own space to screen pixels.
+    Affine2 LocalToWorld() const;
+    // Corners in screen pixels: bottom-left, top-left, top-right, bottom-right.
+    std::array<Vec2, 4> WorldCorners() const;
+    Vec2 ScreenToLocal(Vec2 screenPoint) const;
+    bool ContainsScreenPoint(Vec2 screenPoint) const;
+
+    // Children are drawn only inside this rectangle (a scroll view sets it on its viewport).
+    bool ClipsChildren() const { return clipsChildren_; }
+    void SetClipsChildren(bool clips);
+
+    // The rectangle of the parent object, or null at the top of a UI tree.
+    UiRect* ParentRect() const;
+    // The canvas at the top of this UI tree, or null when there is none.
+    Canvas* RootCanvas() const;
+    Graphic* GetGraphic() const { return graphic_; }
+
+    void OnCreate() override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+  private:
+    friend class Button;
+    friend class Canvas;
+    friend class ContentSizeFitter;
+    friend class Graphic;
+    friend class LayoutElement;
+    friend class LayoutGroup;
+    friend class ScrollView;
+    friend class Text;
+    friend class detail::LayoutPass;
+    friend class detail::UiWalker;
+
+    struct Geometry {
+        Rect parentRect;
+        Vec2 size;
+        Affine2 local;
+        bool valid = false;
+    };
+
+    bool IsRootCanvas() const;
+    // Own geometry, given the parent's rectangle in the parent's space.
+    const Geometry& GeometryIn(const Rect& parentRect) const;
+    const Geometry& OwnGeometry() const;
+    Rect RectOf(Vec2 size) const { return {-size.x * pivot_.x, -size.y * pivot_.y, size.x, size.y}; }
+    void WorldAndRect(Affine2& world, Rect& local) const;
+    // Bounds of the active subtree in own space, given own geometry.
+    const Rect& SubtreeBounds(const Geometry& own) const;
+
+    void Moved();
+    void ResizedFrom(Vec2 sizeBefore);
+    void SizeChanged(bool notifyParentLayout);
+    void InvalidateBounds();
+    void InvalidateParentBounds();
+    bool IsLayoutNode() const { return group_ != nullptr || fitter_ != nullptr; }
+    void MarkLayoutDirty();
+    void MarkParentLayoutDirty();
+    // Only when the parent's group sets its children's sizes (and so reads their preferred sizes).
+    void MarkParentLayoutDirtyIfSized();
+    // Set by a parent's layout group: does not mark that parent dirty again.
+    void SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 anchoredPosition, Vec2 sizeDelta);
+    // Set by this rectangle's own content-size rule: the parent's layout follows.
+    void SetSizeFromFitter(Vec2 size);
+    int Depth() const;
+    void RequestRedraw() const;
+
+    Vec2 anchorMin_{0.5f, 0.5f};
+    Vec2 anchorMax_{0.5f, 0.5f};
+    Vec2 pivot_{0.5f, 0.5f};
+    Vec2 sizeDelta_{100, 100};
+    Vec2 anchoredPosition_{};
+    Vec2 scale_{1, 1};
+    float rotation_ = 0;
+    bool clipsChildren_ = false;
+    bool layoutDirty_ = false;
+
+    // Components of this object that the UI finds through its rectangle.
+    Canvas* canvas_ = nullptr;
+    Graphic* graphic_ = nullptr;
+    LayoutGroup* group_ = nullptr;
+    ContentSizeFitter* fitter_ = nullptr;
+    LayoutElement* element_ = nullptr;
+    ScrollView* scrollView_ = nullptr;
+    Button* button_ = nullptr;
+
+    mutable Geometry geometry_;
+    mutable Rect bounds_;
+    mutable bool boundsValid_ = false;
+    // Parent lookup cache: the raw pointer tells a move, the reference tells an address reused.
+    mutable const SceneObject* parentObjectRaw_ = nullptr;
+    mutable Ref<SceneObject> parentObject_;
+    mutable UiRect* parentRect_ = nullptr;
+    mutable bool parentResolved_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,181 @@
+#include "engine/ui/ui_system.h"
+
+#include <stdexcept>
+
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+#include "engine/gfx/font_library.h"
+#include "engine/gfx/png_write.h"
+#include "engine/ui/camera.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/ui_walker.h"
+
+namespace engine {
+
+UiSystem::UiSystem(Engine& engine, UiSystemOptions options)
+    : engine_(&engine), options_(std::move(options)), pointer_([this](Vec2 p) { return HitTest(p); }) {
+    if (options_.backEnd == RenderBackEnd::Window) {
+        target_ = CreateWindowTarget(options_.windowTitle, options_.width, options_.height, engine.GetLog());
+    } else {
+        target_ = CreateOffscreenTarget(options_.width, options_.height);
+    }
+    fonts_ = std::make_shared<FontLibrary>(options_.fontFolder, engine.GetLog());
+    renderer_ = std::make_unique<Renderer>(*target_, *fonts_, engine.GetLog());
+    pointer_.SetDragThreshold(options_.dragThreshold);
+    engine.SetFrameHooks(this);
+    engine.RequestRedraw();
+}
+
+UiSystem::~UiSystem() {
+    engine_->SetFrameHooks(nullptr);
+    renderer_.reset();  // its SDL textures go before the renderer they belong to
+    target_.reset();
+}
+
+Vec2 UiSystem::ScreenSize() const {
+    return {static_cast<float>(target_->Width()), static_cast<float>(target_->Height())};
+}
+
+void UiSystem::PointerDown(float x, float y) {
+    pending_.push_back({InputEvent::Kind::PointerDown, {x, y}, {}, 0});
+}
+
+void UiSystem::PointerMove(float x, float y) {
+    pending_.push_back({InputEvent::Kind::PointerMove, {x, y}, {}, 0});
+}
+
+void UiSystem::PointerUp(float x, float y) {
+    pending_.push_back({InputEvent::Kind::PointerUp, {x, y}, {}, 0});
+}
+
+void UiSystem::Wheel(float dx, float dy) {
+    pending_.push_back({InputEvent::Kind::Wheel, {}, {dx, dy}, 0});
+}
+
+void UiSystem::Key(int keyCode) {
+    pending_.push_back({InputEvent::Kind::Key, {}, {}, keyCode});
+}
+
+void UiSystem::ProcessInput() {
+    target_->PollEvents(pending_);
+    if (pending_.empty()) {
+        return;
+    }
+    // Handlers may inject more input; that waits for the next frame.
+    auto events = std::move(pending_);
+    pending_.clear();
+    for (const InputEvent& e : events) {
+        Dispatch(e);
+    }
+}
+
+void UiSystem::Dispatch(const InputEvent& e) {
+    switch (e.kind) {
+        case InputEvent::Kind::PointerDown:
+            pointer_.Down(e.position, engine_->Scenes().ActiveScene());
+            break;
+        case InputEvent::Kind::PointerMove:
+            pointer_.Move(e.position);
+            break;
+        case InputEvent::Kind::PointerUp:
+            pointer_.Up(e.position);
+            break;
+        case InputEvent::Kind::Wheel:
+            pointer_.Wheel(e.wheel);
+            break;
+        case InputEvent::Kind::Key:
+            keyPressed_.Invoke(e.key);
+            break;
+        case InputEvent::Kind::Quit:
+            engine_->Quit();
+            break;
+        case InputEvent::Kind::Resized:
+        case InputEvent::Kind::Exposed:
+            engine_->RequestRedraw();
+            break;
+    }
+}
+
+void UiSystem::Prepare() {
+    canvases_.clear();
+    Scene* scene = engine_->Scenes().ActiveScene();
+    if (!scene) {
+        return;
+    }
+    Vec2 screen = ScreenSize();
+    for (size_t i = 0; i < scene->RootCount(); ++i) {
+        if (auto* camera = scene->Root(i).GetComponent<Camera>()) {
+            camera->SetScreenSize(screen);
+        }
+    }
+    detail::UiWalker::FindRootCanvases(*scene, canvases_);
+    for (Canvas* canvas : canvases_) {
+        canvas->SetFonts(fonts_);
+        canvas->SetScreenSize(screen);
+    }
+    // Layout may run listeners (scroll positions) that change the tree; each canvas is looked up again.
+    std::vector<Ref<Canvas>> refs(canvases_.begin(), canvases_.end());
+    for (auto& ref : refs) {
+        if (Canvas* canvas = ref.Get()) {
+            canvas->UpdateLayout();
+        }
+    }
+    detail::UiWalker::FindRootCanvases(*scene, canvases_);
+}
+
+void UiSystem::LayoutNow() {
+    Prepare();
+}
+
+UiRect* UiSystem::HitTest(Vec2 point) {
+    Prepare();
+    Vec2 screen = ScreenSize();
+    return detail::UiWalker::HitTest(canvases_, {0, 0, screen.x, screen.y}, point);
+}
+
+void UiSystem::Render() {
+    Vec2 screen = ScreenSize();
+    drawList_.commands.clear();
+    drawList_.clearColor = options_.clearColor;
+    detail::UiWalker::BuildDrawList(canvases_, {0, 0, screen.x, screen.y}, *fonts_, drawList_);
+    renderer_->Draw(drawList_);
+    ++rendered_;
+}
+
+void UiSystem::LayoutAndRender() {
+    Prepare();
+    if (!engine_->ConsumeRedraw()) {
+        return;
+    }
+    Render();
+    target_->Present();
+}
+
+bool UiSystem::Capture(std::vector<uint8_t>& rgba) {
+    Prepare();
+    engine_->ConsumeRedraw();
+    Render();
+    std::string error;
+    bool ok = target_->ReadPixels(rgba, error);
+    target_->Present();
+    if (!ok) {
+        engine_->GetLog().Error("cannot capture the screen: " + error);
+    }
+    return ok;
+}
+
+bool UiSystem::SaveScreenshot(const std::string& path) {
+    std::vector<uint8_t> rgba;
+    if (!Capture(rgba)) {
+        return false;
+    }
+    std::string error;
+    if (!WritePngFile(path, target_->Width(), target_->Height(), rgba, error)) {
+        engine_->GetLog().Error("screenshot not saved: " + error);
+        return false;
+    }
+    engine_->GetLog().Info("screenshot saved to " + path);
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,138 @@
+#include "engine/ui/ui_walker.h"
+
+#include <algorithm>
+
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/ui_rect.h"
+
+namespace engine::detail {
+
+namespace {
+
+void CollectCanvases(SceneObject& object, std::vector<Canvas*>& out) {
+    if (!object.IsAlive() || !object.ActiveInHierarchy()) {
+        return;
+    }
+    if (object.GetComponent<UiRect>()) {
+        // The top of a UI tree: drawn when it is a canvas; UI without a canvas is not drawn.
+        if (Canvas* canvas = object.GetComponent<Canvas>(); canvas && canvas->Enabled()) {
+            out.push_back(canvas);
+        }
+        return;
+    }
+    for (size_t i = 0; i < object.ChildCount(); ++i) {
+        CollectCanvases(object.Child(i), out);
+    }
+}
+
+}  // namespace
+
+// Visits a rectangle and its active descendants whose bounds reach the clip (and that the visitor
+// wants), in tree order.
+class UiWalker::Access {
+  public:
+    template <class Visit>
+    static void Walk(const UiRect& rect, const UiRect::Geometry& g, const Affine2& parentWorld,
+                     const Rect& clip, Visit& visit) {
+        Affine2 world = parentWorld * g.local;
+        Rect local = rect.RectOf(g.size);
+        Rect bounds = TransformBounds(world, rect.SubtreeBounds(g));
+        if (!bounds.Overlaps(clip) || !visit.Wants(bounds)) {
+            return;
+        }
+        visit.Node(rect, world, local, clip);
+        Rect childClip = clip;
+        if (rect.clipsChildren_) {
+            childClip = clip.Intersect(TransformBounds(world, local));
+            if (childClip.IsEmpty()) {
+                return;
+            }
+        }
+        SceneObject& o = rect.Owner();
+        for (size_t i = 0; i < o.ChildCount(); ++i) {
+            SceneObject& child = o.Child(i);
+            if (!child.IsAlive() || !child.ActiveInHierarchy()) {
+                continue;
+            }
+            if (const UiRect* c = child.GetComponent<UiRect>()) {
+                Walk(*c, c->GeometryIn(local), world, childClip, visit);
+            }
+        }
+    }
+
+    template <class Visit>
+    static void WalkCanvas(Canvas& canvas, Rect screen, Visit& visit) {
+        const UiRect& root = canvas.GetRect();
+        Walk(root, root.OwnGeometry(), Affine2::Identity(), screen, visit);
+    }
+
+    static Graphic* GraphicOf(const UiRect& rect) { return rect.graphic_; }
+    static bool TakesPointer(const UiRect& rect) {
+        Graphic* g = rect.graphic_;
+        return (g && g->Enabled() && g->RaycastTarget()) || rect.button_ || rect.scrollView_;
+    }
+    static void Draw(Graphic& g, Graphic::DrawContext& context) { g.Draw(context); }
+
+    struct DrawVisit {
+        DrawList& list;
+        FontLibrary& fonts;
+        float scale;
+        bool Wants(const Rect&) const { return true; }
+        void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip) {
+            Graphic* g = GraphicOf(rect);
+            if (!g || !g->Enabled() || !g->IsAlive() || local.IsEmpty()) {
+                return;
+            }
+            Graphic::DrawContext context{list, world, local, clip, scale, fonts};
+            Draw(*g, context);
+        }
+    };
+
+    struct HitVisit {
+        Vec2 point;
+        const UiRect* hit = nullptr;
+        bool Wants(const Rect& bounds) const { return bounds.Contains(point); }
+        void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip) {
+            if (!clip.Contains(point) || !TakesPointer(rect)) {
+                return;
+            }
+            if (local.Contains(world.Inverse().Apply(point))) {
+                hit = &rect;  // later in tree order is drawn on top
+            }
+        }
+    };
+};
+
+void UiWalker::FindRootCanvases(const Scene& scene, std::vector<Canvas*>& out) {
+    out.clear();
+    for (size_t i = 0; i < scene.RootCount(); ++i) {
+        CollectCanvases(scene.Root(i), out);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](Canvas* a, Canvas* b) { return a->SortOrder() < b->SortOrder(); });
+}
+
+void UiWalker::BuildDrawList(const std::vector<Canvas*>& canvases, Rect screen, FontLibrary& fonts,
+                             DrawList& list) {
+    for (Canvas* canvas : canvases) {
+        Access::DrawVisit visit{list, fonts, canvas->ScaleFactor()};
+        UiWalker::Access::WalkCanvas(*canvas, screen, visit);
+    }
+}
+
+UiRect* UiWalker::HitTest(const std::vector<Canvas*>& canvases, Rect screen, Vec2 point) {
+    const UiRect* hit = nullptr;
+    for (Canvas* canvas : canvases) {
+        Access::HitVisit visit{point};
+        UiWalker::Access::WalkCanvas(*canvas, screen, visit);
+        if (visit.hit) {
+            hit = visit.hit;  // later canvases draw on top
+        }
+    }
+    return const_cast<UiRect*>(hit);
+}
+
+}  // namespace engine::detail

@@ -1,0 +1,36 @@
+// Walking the live UI trees (internal to the UI): finding root canvases, building a frame's draw list,
+// and finding the topmost pointer target. A walk visits active objects in tree order and skips a whole
+// subtree when its cached bounds fall outside the screen or the current clip; a clipping rectangle
+// (a scroll view's viewport) narrows the clip for its descendants, and nested clips intersect.
+#pragma once
+
+#include <vector>
+
+#include "engine/gfx/draw_list.h"
+#include "engine/gfx/geometry.h"
+
+namespace engine {
+
+class Canvas;
+class FontLibrary;
+class Scene;
+class UiRect;
+
+namespace detail {
+
+class UiWalker {
+  public:
+    // Root canvases of the scene's active objects, in drawing order (sort order, then tree order).
+    static void FindRootCanvases(const Scene& scene, std::vector<Canvas*>& out);
+    static void BuildDrawList(const std::vector<Canvas*>& canvases, Rect screen, FontLibrary& fonts,
+                              DrawList& list);
+    // The last-drawn rectangle under `point` that takes pointer presses: one with a raycast-target
+    // graphic, a button or a scroll view. Null when there is none.
+    static UiRect* HitTest(const std::vector<Canvas*>& canvases, Rect screen, Vec2 point);
+
+  private:
+    class Access;
+};
+
+}  // namespace detail
+}  // namespace engine

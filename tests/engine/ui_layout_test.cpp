@@ -1,0 +1,455 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/ui/canvas.h"
+#include "engine/ui/content_size_fitter.h"
+#include "engine/ui/layout_element.h"
+#include "engine/ui/layout_group.h"
+#include "engine/ui/scroll_view.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_rect.h"
+#include "tests/support/harness.h"
+
+using engine::Alignment;
+using engine::Canvas;
+using engine::ContentSizeFitter;
+using engine::HorizontalLayoutGroup;
+using engine::LayoutElement;
+using engine::SceneObject;
+using engine::ScrollView;
+using engine::Text;
+using engine::UiRect;
+using engine::Vec2;
+using engine::VerticalLayoutGroup;
+using testing_support::TestEngine;
+
+namespace {
+
+using Corners = std::array<Vec2, 4>;
+
+testing::AssertionResult CornersNear(const Corners& actual, const Corners& expected) {
+    for (int i = 0; i < 4; ++i) {
+        if (std::abs(actual[i].x - expected[i].x) > 0.01f || std::abs(actual[i].y - expected[i].y) > 0.01f) {
+            auto r = testing::AssertionFailure()
+                     << "corners (bottom-left, top-left, top-right, bottom-right):";
+            for (int k = 0; k < 4; ++k) {
+                r << " (" << actual[k].x << ", " << actual[k].y << ")";
+            }
+            return r << "; expected corner " << i << " at (" << expected[i].x << ", " << expected[i].y << ")";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+struct RectSpec {
+    Vec2 anchorMin{0.5f, 0.5f};
+    Vec2 anchorMax{0.5f, 0.5f};
+    Vec2 pivot{0.5f, 0.5f};
+    Vec2 size{100, 100};
+    Vec2 position{};
+    float rotation = 0;
+    Vec2 scale{1, 1};
+};
+
+UiRect& Make(SceneObject& parent, const std::string& name, const RectSpec& s) {
+    auto& r = parent.CreateChild(name).AddComponent<UiRect>();
+    r.SetAnchors(s.anchorMin, s.anchorMax);
+    r.SetPivot(s.pivot);
+    r.SetSizeDelta(s.size);
+    r.SetAnchoredPosition(s.position);
+    r.SetRotation(s.rotation);
+    r.SetScale(s.scale);
+    return r;
+}
+
+// A canvas of 400 x 800 pixels, no UI system: layout runs when the test asks.
+class UiLayout : public testing::Test {
+  protected:
+    UiLayout() {
+        root = &t.Scene().CreateRoot("Canvas");
+        canvas = &root->AddComponent<Canvas>();
+        canvas->SetScreenSize({400, 800});
+    }
+    TestEngine t;
+    SceneObject* root;
+    Canvas* canvas;
+};
+
+TEST_F(UiLayout, WorldCornersFollowAnchorsPivotsAndParents) {
+    struct Case {
+        const char* name;
+        float scaleFactor;
+        std::vector<RectSpec> chain;  // from the canvas down; the last one is measured
+        Corners expected;
+    };
+    const Case cases[] = {
+        {"centred on its anchor", 1, {{}}, {{{150, 350}, {150, 450}, {250, 450}, {250, 350}}}},
+        {"bottom-left anchor and pivot",
+         1,
+         {{{0, 0}, {0, 0}, {0, 0}, {100, 50}, {10, 20}}},
+         {{{10, 20}, {10, 70}, {110, 70}, {110, 20}}}},
+        {"top-right anchor and pivot",
+         1,
+         {{{1, 1}, {1, 1}, {1, 1}, {100, 50}, {-10, -20}}},
+         {{{290, 730}, {290, 780}, {390, 780}, {390, 730}}}},
+        {"stretched with a margin",
+         1,
+         {{{0, 0}, {1, 1}, {0.5f, 0.5f}, {-20, -40}, {}}},
+         {{{10, 20}, {10, 780}, {390, 780}, {390, 20}}}},
+        {"stretched, the size delta shared around the pivot",
+         1,
+         {{{0, 0}, {1, 1}, {0.3f, 0.7f}, {-20, -40}, {}}},
+         {{{6, 28}, {6, 788}, {386, 788}, {386, 28}}}},
+        {"a top bar",
+         1,
+         {{{0, 1}, {1, 1}, {0.5f, 1}, {0, 100}, {0, -10}}},
+         {{{0, 690}, {0, 790}, {400, 790}, {400, 690}}}},
+        {"pivot at the bottom-right",
+         1,
+         {{{0.5f, 0.5f}, {0.5f, 0.5f}, {1, 0}, {100, 50}, {}}},
+         {{{100, 400}, {100, 450}, {200, 450}, {200, 400}}}},
+        {"child on its parent's right edge",
+         1,
+         {{{0, 0}, {0, 0}, {0, 0}, {200, 100}, {50, 60}},
+          {{1, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}, {20, 10}, {5, 0}}},
+         {{{245, 105}, {245, 115}, {265, 115}, {265, 105}}}},
+        {"child stretched in its parent",
+         1,
+         {{{0, 0}, {0, 0}, {0, 0}, {200, 100}, {50, 60}}, {{0, 0}, {1, 1}, {0.5f, 0.5f}, {-10, -10}, {}}},
+         {{{55, 65}, {55, 155}, {245, 155}, {245, 65}}}},
+        {"scale factor 2 doubles everything",
+         2,
+         {{{0, 0}, {0, 0}, {0, 0}, {100, 50}, {10, 20}}, {{1, 1}, {1, 1}, {1, 1}, {10, 10}, {}}},
+         {{{200, 120}, {200, 140}, {220, 140}, {220, 120}}}},
+        {"child of a parent turned 90 degrees",
+         1,
+         {{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {100, 50}, {}, 90},
+          {{1, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}, {10, 10}}},
+         {{{205, 445}, {195, 445}, {195, 455}, {205, 455}}}},
+        {"scaled about its pivot",
+         1,
+         {{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {10, 10}, {}, 0, {2, 3}}},
+         {{{200, 400}, {200, 430}, {220, 430}, {220, 400}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->SetScaleFactor(c.scaleFactor);
+        SceneObject* parent = root;
+        UiRect* last = nullptr;
+        for (size_t i = 0; i < c.chain.size(); ++i) {
+            last = &Make(*parent, std::string(c.name) + std::to_string(i), c.chain[i]);
+            parent = &last->Owner();
+        }
+        EXPECT_TRUE(CornersNear(last->WorldCorners(), c.expected));
+        Vec2 centre = (c.expected[0] + c.expected[2]) / 2;
+        EXPECT_TRUE(last->ContainsScreenPoint(centre));
+        EXPECT_FALSE(last->ContainsScreenPoint(c.expected[2] + Vec2{1, 1}));
+    }
+}
+
+TEST_F(UiLayout, MovingOrResizingAParentMovesItsChildrenAtOnce) {
+    UiRect& parent = Make(*root, "parent", {{0, 0}, {0, 0}, {0, 0}, {200, 100}, {0, 0}});
+    UiRect& child = Make(parent.Owner(), "child", {{1, 1}, {1, 1}, {1, 1}, {10, 10}, {}});
+    EXPECT_TRUE(CornersNear(child.WorldCorners(), {{{190, 90}, {190, 100}, {200, 100}, {200, 90}}}));
+    parent.SetAnchoredPosition({30, 40});
+    parent.SetSizeDelta({100, 50});
+    EXPECT_TRUE(CornersNear(child.WorldCorners(), {{{120, 80}, {120, 90}, {130, 90}, {130, 80}}}));
+    canvas->SetScreenSize({800, 800});  // the canvas itself
+    EXPECT_TRUE(CornersNear(child.WorldCorners(), {{{120, 80}, {120, 90}, {130, 90}, {130, 80}}}));
+}
+
+TEST_F(UiLayout, LocalPositionIsThePivotRelativeToTheParentsPivot) {
+    UiRect& parent = Make(*root, "parent", {{0, 0}, {0, 0}, {0, 0}, {200, 100}, {0, 0}});
+    UiRect& child = Make(parent.Owner(), "child", {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {50, 10}, {0, -5}});
+    EXPECT_EQ(child.LocalPosition(), (Vec2{100, 95}));
+    child.SetLocalPosition({100, 80});
+    EXPECT_EQ(child.AnchoredPosition(), (Vec2{0, -20}));
+    EXPECT_EQ(child.Size(), (Vec2{50, 10}));
+    child.SetSize({70, 10});
+    EXPECT_EQ(child.SizeDelta(), (Vec2{70, 10}));
+}
+
+// A 100 x 100 viewport at the bottom-left and a content rectangle hanging from its top-left corner.
+class UiScroll : public UiLayout {
+  protected:
+    UiScroll() {
+        UiRect& viewRect = Make(*root, "view", {{0, 0}, {0, 0}, {0, 0}, {100, 100}, {}});
+        view = &viewRect.Owner().AddComponent<ScrollView>();
+        content = &Make(viewRect.Owner(), "content", {{0, 1}, {0, 1}, {0, 1}, {100, 300}, {}});
+        view->SetContent(content);
+        view->SetHorizontal(true);
+        view->ValueChanged().AddListener([this](Vec2 p) { events.push_back(p); });
+    }
+    ScrollView* view;
+    UiRect* content;
+    std::vector<Vec2> events;
+};
+
+TEST_F(UiScroll, NormalisedPositionAndContentPositionCorrespond) {
+    content->SetSizeDelta({400, 300});
+    struct Case {
+        Vec2 contentPosition;
+        Vec2 normalized;
+    };
+    // 300 wide and 200 tall are hidden; vertical 1 is the top, horizontal 0 the left.
+    const Case cases[] = {
+        {{0, 0}, {0, 1}},      {{0, 200}, {0, 0}},  {{0, 100}, {0, 0.5f}},
+        {{0, 50}, {0, 0.75f}}, {{-300, 0}, {1, 1}}, {{-150, 150}, {0.5f, 0.25f}},
+    };
+    for (const auto& c : cases) {
+        content->SetAnchoredPosition(c.contentPosition);
+        Vec2 n = view->NormalizedPosition();
+        EXPECT_NEAR(n.x, c.normalized.x, 1e-5) << c.contentPosition.x << ", " << c.contentPosition.y;
+        EXPECT_NEAR(n.y, c.normalized.y, 1e-5) << c.contentPosition.x << ", " << c.contentPosition.y;
+        content->SetAnchoredPosition({7, 7});
+        view->SetNormalizedPosition(c.normalized);
+        EXPECT_NEAR(content->AnchoredPosition().x, c.contentPosition.x, 1e-3);
+        EXPECT_NEAR(content->AnchoredPosition().y, c.contentPosition.y, 1e-3);
+    }
+}
+
+TEST_F(UiScroll, SettingThePositionClampsItAndReportsOnlyChanges) {
+    view->SetVerticalNormalizedPosition(0.5f);
+    view->SetVerticalNormalizedPosition(0.5f);
+    view->SetVerticalNormalizedPosition(-3);
+    view->SetVerticalNormalizedPosition(7);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], (Vec2{0, 0.5f}));
+    EXPECT_EQ(events[1], (Vec2{0, 0}));
+    EXPECT_EQ(events[2], (Vec2{0, 1}));
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0}));
+}
+
+TEST_F(UiScroll, ContentSmallerThanTheViewportDoesNotScroll) {
+    content->SetSizeDelta({60, 40});
+    EXPECT_EQ(view->NormalizedPosition(), (Vec2{0, 1}));
+    view->SetNormalizedPosition({1, 0});
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0}));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(UiScroll, ContentMovedPastAnEndIsClampedByTheNextLayoutPassWhichReportsIt) {
+    content->SetAnchoredPosition({0, 500});
+    canvas->UpdateLayout();
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 200}));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (Vec2{0, 0}));
+    content->SetSizeDelta({100, 150});  // shrinks: the bottom end moves up
+    canvas->UpdateLayout();
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 50}));
+    EXPECT_EQ(events.size(), 1u) << "still at the bottom end";
+}
+
+// Children of fixed sizes under a vertical group with padding and spacing.
+class UiGroups : public UiLayout {
+  protected:
+    UiRect& Container(Vec2 size) { return Make(*root, "box", {{0, 0}, {0, 0}, {0, 0}, size, {0, 0}}); }
+    std::vector<UiRect*> Children(UiRect& box, std::vector<Vec2> sizes) {
+        std::vector<UiRect*> out;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            out.push_back(&Make(box.Owner(), "c" + std::to_string(i),
+                                {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, sizes[i]}));
+        }
+        return out;
+    }
+    // Bottom-left and size of each child in screen pixels.
+    static std::vector<std::array<float, 4>> Boxes(const std::vector<UiRect*>& rects) {
+        std::vector<std::array<float, 4>> out;
+        for (UiRect* r : rects) {
+            auto c = r->WorldCorners();
+            out.push_back({c[0].x, c[0].y, c[2].x - c[0].x, c[2].y - c[0].y});
+        }
+        return out;
+    }
+};
+
+TEST_F(UiGroups, GroupsPlaceChildrenWithPaddingSpacingAndAlignment) {
+    using Boxes_t = std::vector<std::array<float, 4>>;
+    struct Case {
+        const char* name;
+        bool vertical;
+        Alignment alignment;
+        bool controlWidth, controlHeight, expandWidth, expandHeight;
+        Boxes_t expected;  // the box is 200 x 100 at the origin; children 50x20, 60x30, 40x10
+    };
+    const Case cases[] = {
+        {"vertical, upper left",
+         true,
+         Alignment::UpperLeft,
+         false,
+         false,
+         false,
+         false,
+         {{5, 70, 50, 20}, {5, 36, 60, 30}, {5, 22, 40, 10}}},
+        {"vertical, middle centre",
+         true,
+         Alignment::MiddleCenter,
+         false,
+         false,
+         false,
+         false,
+         {{77, 64, 50, 20}, {72, 30, 60, 30}, {82, 16, 40, 10}}},
+        {"vertical, widths fill the box",
+         true,
+         Alignment::UpperLeft,
+         true,
+         false,
+         true,
+         false,
+         {{5, 70, 194, 20}, {5, 36, 194, 30}, {5, 22, 194, 10}}},
+        {"horizontal, lower right",
+         false,
+         Alignment::LowerRight,
+         false,
+         false,
+         false,
+         false,
+         {{41, 10, 50, 20}, {95, 10, 60, 30}, {159, 10, 40, 10}}},
+        // Plain rectangles ask for no size: controlled and expanded, they share the space equally.
+        {"horizontal, both axes controlled and expanded",
+         false,
+         Alignment::UpperLeft,
+         true,
+         true,
+         true,
+         true,
+         {{5, 10, 62, 80}, {71, 10, 62, 80}, {137, 10, 62, 80}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiRect& box = Container({200, 100});
+        auto kids = Children(box, {{50, 20}, {60, 30}, {40, 10}});
+        engine::LayoutGroup* g =
+            c.vertical ? static_cast<engine::LayoutGroup*>(&box.Owner().AddComponent<VerticalLayoutGroup>())
+                       : &box.Owner().AddComponent<HorizontalLayoutGroup>();
+        g->SetPadding({5, 1, 10, 10});
+        g->SetSpacing(4);
+        g->SetChildAlignment(c.alignment);
+        g->SetControlChildWidth(c.controlWidth);
+        g->SetControlChildHeight(c.controlHeight);
+        g->SetChildForceExpandWidth(c.expandWidth);
+        g->SetChildForceExpandHeight(c.expandHeight);
+        canvas->UpdateLayout();
+        auto got = Boxes(kids);
+        for (size_t i = 0; i < got.size(); ++i) {
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_NEAR(got[i][k], c.expected[i][k], 0.01) << "child " << i << " value " << k;
+            }
+        }
+        Destroy(box.Owner());
+        t.StepFrames(1);
+    }
+}
+
+TEST_F(UiGroups, AContentSizeRuleGrowsWithChildrenAndFollowsTheirActivation) {
+    UiRect& box = Container({200, 10});
+    box.SetPivot({0, 1});
+    box.SetAnchoredPosition({0, 800});
+    auto kids = Children(box, {{50, 20}, {60, 30}, {40, 10}});
+    auto& group = box.Owner().AddComponent<VerticalLayoutGroup>();
+    group.SetPadding({0, 0, 10, 10});
+    group.SetSpacing(4);
+    auto& fitter = box.Owner().AddComponent<ContentSizeFitter>();
+    fitter.SetVerticalFit(ContentSizeFitter::FitMode::PreferredSize);
+    canvas->UpdateLayout();
+    EXPECT_EQ(box.Size(), (Vec2{200, 88}));
+    EXPECT_EQ(group.PreferredSize(), (Vec2{60, 88}));
+    kids[1]->Owner().SetActive(false);
+    canvas->UpdateLayout();
+    EXPECT_EQ(box.Size(), (Vec2{200, 54}));
+    EXPECT_NEAR(kids[2]->WorldCorners()[1].y, 800 - 10 - 20 - 4, 0.01) << "the third child moved up";
+    kids[1]->Owner().SetActive(true);
+    kids[0]->SetSizeDelta({50, 120});
+    canvas->UpdateLayout();
+    EXPECT_EQ(box.Size(), (Vec2{200, 188}));
+    Destroy(kids[0]->Owner());
+    t.StepFrames(1);
+    canvas->UpdateLayout();
+    EXPECT_EQ(box.Size(), (Vec2{200, 64}));
+    auto& ignored = kids[2]->Owner().AddComponent<LayoutElement>();
+    ignored.SetIgnoreLayout(true);
+    canvas->UpdateLayout();
+    EXPECT_EQ(box.Size(), (Vec2{200, 50}));
+}
+
+TEST_F(UiGroups, WrappedTextsTakeTheirPreferredHeightForTheWidthTheyGet) {
+    UiRect& box = Container({120, 10});
+    auto& group = box.Owner().AddComponent<VerticalLayoutGroup>();
+    group.SetControlChildWidth(true);
+    group.SetChildForceExpandWidth(true);
+    group.SetControlChildHeight(true);
+    box.Owner().AddComponent<ContentSizeFitter>().SetVerticalFit(ContentSizeFitter::FitMode::PreferredSize);
+    SceneObject& label = box.Owner().CreateChild("label");
+    auto& text = label.AddComponent<Text>();
+    text.SetFontSize(16);
+    text.SetText("one");
+    canvas->UpdateLayout();
+    float oneLine = box.Size().y;
+    EXPECT_GT(oneLine, 10);
+    EXPECT_EQ(text.GetRect().Size().x, 120);
+    text.SetText("a text long enough to need three lines or more here");
+    canvas->UpdateLayout();
+    const engine::TextLayout* layout = text.CurrentLayout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_GE(layout->lines.size(), 3u);
+    EXPECT_EQ(box.Size().y, static_cast<float>(layout->height));
+    EXPECT_EQ(text.GetRect().Size().y, static_cast<float>(layout->height));
+}
+
+// A list of cards as the catalog builds it: content with a vertical group and a content-size rule,
+// each card a small vertical group of its own with a title.
+class UiIncremental : public UiLayout {
+  protected:
+    UiIncremental() {
+        UiRect& list = Make(*root, "content", {{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {}});
+        content = &list;
+        auto& group = list.Owner().AddComponent<VerticalLayoutGroup>();
+        group.SetSpacing(2);
+        list.Owner().AddComponent<ContentSizeFitter>().SetVerticalFit(
+            ContentSizeFitter::FitMode::PreferredSize);
+        for (int i = 0; i < kCards; ++i) {
+            UiRect& card =
+                Make(list.Owner(), "card" + std::to_string(i), {{0, 1}, {0, 1}, {0.5f, 0.5f}, {300, 50}});
+            auto& cardGroup = card.Owner().AddComponent<VerticalLayoutGroup>();
+            cardGroup.SetControlChildWidth(true);
+            cardGroup.SetChildForceExpandWidth(true);
+            auto& title = card.Owner().CreateChild("title").AddComponent<Text>();
+            title.SetText("Item " + std::to_string(i));
+            title.GetRect().SetSizeDelta({10, 20});
+            cards.push_back(&card);
+            titles.push_back(&title);
+        }
+        canvas->UpdateLayout();
+    }
+    static constexpr int kCards = 1000;
+    UiRect* content;
+    std::vector<UiRect*> cards;
+    std::vector<Text*> titles;
+};
+
+TEST_F(UiIncremental, ChangingOneCardLaysOutThatCardAndNotTheList) {
+    EXPECT_EQ(content->Size().y, kCards * 50 + (kCards - 1) * 2);
+    EXPECT_EQ(titles[700]->GetRect().Size().x, 300) << "each card's group set its title's width";
+    uint64_t before = canvas->GetLayoutStats().nodesLaidOut;
+    titles[500]->SetText("Renamed");
+    canvas->UpdateLayout();
+    EXPECT_EQ(canvas->GetLayoutStats().nodesLaidOut, before + 1) << "only card 500's own group";
+    canvas->UpdateLayout();
+    EXPECT_EQ(canvas->GetLayoutStats().nodesLaidOut, before + 1) << "nothing is due any more";
+
+    float below = cards[501]->WorldCorners()[1].y;
+    float above = cards[499]->WorldCorners()[1].y;
+    cards[500]->SetSizeDelta({300, 80});
+    canvas->UpdateLayout();
+    EXPECT_EQ(canvas->GetLayoutStats().nodesLaidOut, before + 3) << "card 500 and the list, once each";
+    EXPECT_EQ(cards[501]->WorldCorners()[1].y, below - 30);
+    EXPECT_EQ(cards[499]->WorldCorners()[1].y, above);
+    EXPECT_EQ(content->Size().y, kCards * 50 + 30 + (kCards - 1) * 2);
+}
+
+}  // namespace
