@@ -13,16 +13,10 @@ void Button::OnCreate() {
 }
 
 void Button::OnEnable() {
-    if (UiRect* rect = GetComponent<UiRect>()) {
-        rect->button_ = this;
-    }
     ApplyTint();
 }
 
 void Button::OnDisable() {
-    if (UiRect* rect = GetComponent<UiRect>(); rect && rect->button_ == this) {
-        rect->button_ = nullptr;
-    }
     pressed_ = false;
     ApplyTint();
 }

@@ -1,7 +1,8 @@
 // Buttons: a press and a release on the same interactable button click it. The button tints its
 // target graphic (by default the graphic on its own object) while pressed, and dims it while not
-// interactable. Pressing an interactable button also makes its object the selected UI element.
-// Click listeners run during the frame's input step; a listener may destroy the button. Main thread only.
+// interactable. Pressing an interactable button also makes its object the selected UI element. Presses reach
+// a button through the graphics of its object and its children that catch them (RaycastTarget). Click
+// listeners run during the frame's input step; a listener may destroy the button. Main thread only.
 #pragma once
 
 #include "engine/core/component.h"

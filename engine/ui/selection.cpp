@@ -10,9 +10,10 @@ namespace engine {
 
 namespace {
 
-// Delivers to a snapshot of the object's handlers; a handler may destroy things or select again.
+// Delivers to a snapshot of the object's handlers; a handler may destroy things or select again, and
+// then the rest of the snapshot is stale.
 template <class F>
-void Deliver(SceneObject& object, F&& call) {
+void Deliver(SceneObject& object, const uint64_t& changes, uint64_t expected, F&& call) {
     std::vector<Ref<Component>> handlers;
     for (auto& c : object.Components()) {
         if (dynamic_cast<SelectionHandler*>(c.get())) {
@@ -20,6 +21,9 @@ void Deliver(SceneObject& object, F&& call) {
         }
     }
     for (auto& ref : handlers) {
+        if (changes != expected) {
+            return;
+        }
         Component* c = ref.Get();
         if (c && c->IsActiveAndEnabled()) {
             call(*dynamic_cast<SelectionHandler*>(c));
@@ -38,13 +42,17 @@ void UiSelection::Select(SceneObject* object) {
         return;
     }
     uint64_t change = ++changes_;
-    selected_ = Ref<SceneObject>(object);
+    // Nothing is selected while the previous object hears that it is not any more.
+    selected_.Reset();
     if (previous) {
-        Deliver(*previous, [](SelectionHandler& h) { h.OnDeselect(); });
+        Deliver(*previous, changes_, change, [](SelectionHandler& h) { h.OnDeselect(); });
     }
-    // A deselect handler that selected something else has the last word.
-    if (object && change == changes_ && object->IsAlive()) {
-        Deliver(*object, [](SelectionHandler& h) { h.OnSelect(); });
+    if (change != changes_) {
+        return;  // a deselect handler selected something else: that selection stands
+    }
+    selected_ = Ref<SceneObject>(object);
+    if (object) {
+        Deliver(*object, changes_, change, [](SelectionHandler& h) { h.OnSelect(); });
     }
 }
 

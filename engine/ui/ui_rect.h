@@ -20,7 +20,6 @@
 
 namespace engine {
 
-class Button;
 class Canvas;
 class ContentSizeFitter;
 class Graphic;
@@ -87,7 +86,6 @@ class UiRect final : public Component {
     void OnDisable() override;
 
   private:
-    friend class Button;
     friend class Canvas;
     friend class ContentSizeFitter;
     friend class Graphic;
@@ -148,7 +146,6 @@ class UiRect final : public Component {
     ContentSizeFitter* fitter_ = nullptr;
     LayoutElement* element_ = nullptr;
     ScrollView* scrollView_ = nullptr;
-    Button* button_ = nullptr;
 
     mutable Geometry geometry_;
     mutable Rect bounds_;

@@ -72,7 +72,8 @@ class UiWalker::Access {
     static Graphic* GraphicOf(const UiRect& rect) { return rect.graphic_; }
     static bool TakesPointer(const UiRect& rect) {
         Graphic* g = rect.graphic_;
-        return (g && g->Enabled() && g->RaycastTarget()) || rect.button_ || rect.scrollView_;
+        // A scroll view's rectangle takes presses of its own, so that empty parts of a list still drag.
+        return (g && g->Enabled() && g->RaycastTarget()) || rect.scrollView_;
     }
     static void Draw(Graphic& g, Graphic::DrawContext& context) { g.Draw(context); }
 

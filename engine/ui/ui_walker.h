@@ -25,7 +25,7 @@ class UiWalker {
     static void BuildDrawList(const std::vector<Canvas*>& canvases, Rect screen, FontLibrary& fonts,
                               DrawList& list);
     // The last-drawn rectangle under `point` that takes pointer presses: one with a raycast-target
-    // graphic, a button or a scroll view. Null when there is none.
+    // graphic, or a scroll view's. Null when there is none.
     static UiRect* HitTest(const std::vector<Canvas*>& canvases, Rect screen, Vec2 point);
 
   private:

@@ -1,0 +1,344 @@
+#include <SDL.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/image.h"
+#include "engine/ui/scroll_view.h"
+#include "engine/ui/selection.h"
+#include "engine/ui/ui_rect.h"
+#include "engine/ui/ui_system.h"
+#include "tests/support/harness.h"
+
+using engine::Button;
+using engine::Canvas;
+using engine::Color;
+using engine::Image;
+using engine::Rect;
+using engine::RenderBackEnd;
+using engine::SceneObject;
+using engine::ScrollView;
+using engine::UiRect;
+using engine::UiSelection;
+using engine::UiSystem;
+using engine::UiSystemOptions;
+using engine::Vec2;
+using testing::ElementsAre;
+using testing_support::TestEngine;
+
+namespace {
+
+UiRect& Place(SceneObject& o, Rect r) {
+    UiRect* rect = o.GetComponent<UiRect>();
+    if (!rect) {
+        rect = &o.AddComponent<UiRect>();
+    }
+    rect->SetAnchors({0, 0}, {0, 0});
+    rect->SetPivot({0, 0});
+    rect->SetSizeDelta({r.width, r.height});
+    rect->SetAnchoredPosition({r.x, r.y});
+    return *rect;
+}
+
+// Records selection messages into a journal.
+class SelectionProbe : public engine::Component, public engine::SelectionHandler {
+  public:
+    SelectionProbe(std::vector<std::string>& journal, std::string name)
+        : journal_(&journal), name_(std::move(name)) {}
+    void OnSelect() override { journal_->push_back(name_ + ".select"); }
+    void OnDeselect() override { journal_->push_back(name_ + ".deselect"); }
+
+  private:
+    std::vector<std::string>* journal_;
+    std::string name_;
+};
+
+// A 200 x 300 offscreen UI with a scene-wide selection; buttons count their clicks.
+class UiInput : public testing::Test {
+  protected:
+    UiInput() {
+        UiSystemOptions options;
+        options.width = 200;
+        options.height = 300;
+        ui = std::make_unique<UiSystem>(t.Get(), options);
+        canvasObject = &t.Scene().CreateRoot("Canvas");
+        canvasObject->AddComponent<Canvas>();
+        selection = &t.Scene().CreateRoot("Selection").AddComponent<UiSelection>();
+    }
+
+    Button& AddButton(SceneObject& parent, const std::string& name, Rect r) {
+        SceneObject& o = parent.CreateChild(name);
+        Place(o, r);
+        o.AddComponent<Image>();
+        auto& button = o.AddComponent<Button>();
+        button.Clicked().AddListener([this, name] { clicks.push_back(name); });
+        return button;
+    }
+    void Tap(float x, float y) {
+        ui->PointerDown(x, y);
+        ui->PointerUp(x, y);
+        t.StepFrames(1);
+    }
+    void Drag(Vec2 from, std::vector<Vec2> through) {
+        ui->PointerDown(from.x, from.y);
+        for (Vec2 p : through) {
+            ui->PointerMove(p.x, p.y);
+        }
+        ui->PointerUp(through.back().x, through.back().y);
+        t.StepFrames(1);
+    }
+
+    TestEngine t;
+    std::unique_ptr<UiSystem> ui;
+    SceneObject* canvasObject;
+    UiSelection* selection;
+    std::vector<std::string> clicks;
+};
+
+TEST_F(UiInput, APressAndReleaseOnTheTopmostInteractableButtonClicksIt) {
+    AddButton(*canvasObject, "under", {0, 0, 100, 100});
+    Button& over = AddButton(*canvasObject, "over", {50, 50, 100, 100});
+    SceneObject& icon = canvasObject->FindChild("under")->CreateChild("icon");
+    Place(icon, {10, 10, 20, 20});
+    icon.AddComponent<Image>();
+    t.StepFrames(1);
+
+    Tap(75, 75);
+    Tap(25, 25);
+    Tap(15, 15);  // on the icon: the press goes up to its button
+    Tap(190, 290);
+    EXPECT_THAT(clicks, ElementsAre("over", "under", "under"));
+
+    clicks.clear();
+    over.SetInteractable(false);
+    Tap(75, 75);
+    EXPECT_TRUE(clicks.empty()) << "a non-interactable button takes no click, nor lets it through";
+    over.Owner().GetComponent<Image>()->SetRaycastTarget(false);
+    Tap(75, 75);
+    EXPECT_THAT(clicks, ElementsAre("under")) << "a button with nothing that catches presses is skipped";
+}
+
+TEST_F(UiInput, PressAndReleaseMustHitTheSameButton) {
+    AddButton(*canvasObject, "a", {0, 0, 100, 100});
+    AddButton(*canvasObject, "b", {100, 0, 100, 100});
+    t.StepFrames(1);
+    ui->PointerDown(50, 50);
+    ui->PointerUp(150, 50);
+    ui->PointerDown(150, 250);
+    ui->PointerUp(50, 50);
+    t.StepFrames(1);
+    EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(UiInput, PressedButtonsLookPressedUntilReleased) {
+    Button& a = AddButton(*canvasObject, "a", {0, 0, 100, 100});
+    t.StepFrames(1);
+    ui->PointerDown(50, 50);
+    t.StepFrames(1);
+    EXPECT_TRUE(a.IsPressed());
+    EXPECT_EQ(a.Owner().GetComponent<Image>()->StateTint(), a.PressedTint());
+    ui->PointerUp(50, 50);
+    t.StepFrames(1);
+    EXPECT_FALSE(a.IsPressed());
+    EXPECT_EQ(a.Owner().GetComponent<Image>()->StateTint(), a.NormalTint());
+}
+
+TEST_F(UiInput, AClickListenerMayDestroyItsButton) {
+    Button& a = AddButton(*canvasObject, "a", {0, 0, 100, 100});
+    engine::Ref<Button> ref(a);
+    a.Clicked().AddListener([&] { Destroy(a.Owner()); });
+    t.StepFrames(1);
+    Tap(50, 50);
+    t.StepFrames(2);
+    EXPECT_TRUE(ref.IsNone());
+    Tap(50, 50);
+    EXPECT_THAT(clicks, ElementsAre("a"));
+}
+
+// A vertical list: a 200 x 300 viewport over 900 units of content with a button card on top.
+class UiDrag : public UiInput {
+  protected:
+    UiDrag() {
+        SceneObject& viewObject = canvasObject->CreateChild("list");
+        Place(viewObject, {0, 0, 200, 300});
+        view = &viewObject.AddComponent<ScrollView>();
+        SceneObject& contentObject = viewObject.CreateChild("content");
+        content = &contentObject.AddComponent<UiRect>();
+        content->SetAnchors({0, 1}, {1, 1});
+        content->SetPivot({0.5f, 1});
+        content->SetSizeDelta({0, 900});
+        view->SetContent(content);
+        view->ValueChanged().AddListener([this](Vec2 p) { positions.push_back(p); });
+        card = &AddButton(contentObject, "card", {0, 800, 200, 100});  // the top 100 units
+        t.StepFrames(1);
+    }
+    ScrollView* view;
+    UiRect* content;
+    Button* card;
+    std::vector<Vec2> positions;
+};
+
+TEST_F(UiDrag, ADragBeyondTheThresholdScrollsAndDoesNotClick) {
+    Drag({100, 250}, {{100, 254}, {96, 250}});
+    EXPECT_THAT(clicks, ElementsAre("card")) << "moving less than the threshold still clicks";
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0}));
+
+    clicks.clear();
+    Drag({100, 250}, {{100, 265}, {100, 325}, {100, 365}});
+    EXPECT_TRUE(clicks.empty());
+    EXPECT_FALSE(card->IsPressed());
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 100}))
+        << "the content follows the pointer after the threshold";
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_FLOAT_EQ(positions.back().y, 1 - 100.0f / 600.0f);
+    EXPECT_FALSE(view->IsDragging());
+}
+
+TEST_F(UiDrag, DraggingStopsAtTheEnds) {
+    Drag({100, 150}, {{100, 120}, {100, 60}});
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0})) << "already at the top";
+    EXPECT_TRUE(positions.empty());
+    Drag({100, 10}, {{100, 30}, {100, 2000}});
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 600}));
+    EXPECT_EQ(view->NormalizedPosition(), (Vec2{0, 0}));
+}
+
+TEST_F(UiDrag, ADragGoesToTheNestedViewThatScrollsThatWay) {
+    // A horizontal picture strip on the card.
+    SceneObject& strip = card->Owner().CreateChild("strip");
+    Place(strip, {0, 0, 200, 100});
+    auto& pictures = strip.AddComponent<ScrollView>();
+    pictures.SetVertical(false);
+    pictures.SetHorizontal(true);
+    SceneObject& row = strip.CreateChild("row");
+    UiRect& rowRect = Place(row, {0, 0, 600, 100});
+    row.AddComponent<Image>();
+    pictures.SetContent(&rowRect);
+    t.StepFrames(1);
+
+    Drag({150, 250}, {{130, 252}, {90, 252}});
+    EXPECT_EQ(rowRect.AnchoredPosition(), (Vec2{-40, 0}));
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0}));
+    Drag({150, 220}, {{150, 240}, {150, 290}});
+    EXPECT_EQ(rowRect.AnchoredPosition(), (Vec2{-40, 0}));
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 50}));
+}
+
+TEST_F(UiDrag, TheWheelScrollsTheViewUnderThePointer) {
+    ui->PointerMove(100, 150);
+    ui->Wheel(0, -1);  // towards the user: further down the list
+    t.StepFrames(1);
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 40}));
+    ui->Wheel(0, 3);
+    t.StepFrames(1);
+    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0})) << "clamped at the top";
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_EQ(positions.back(), (Vec2{0, 1}));
+    view->Owner().SetActive(false);
+    ui->Wheel(0, -1);
+    t.StepFrames(1);
+    EXPECT_EQ(positions.size(), 2u);
+}
+
+TEST_F(UiInput, SelectingTellsThePreviousObjectFirstThenTheNewOne) {
+    std::vector<std::string> journal;
+    SceneObject& a = canvasObject->CreateChild("a");
+    a.AddComponent<SelectionProbe>(journal, "a");
+    SceneObject& b = canvasObject->CreateChild("b");
+    b.AddComponent<SelectionProbe>(journal, "b");
+    auto& bOff = b.AddComponent<SelectionProbe>(journal, "b-disabled");
+    bOff.SetEnabled(false);
+    SceneObject& hidden = canvasObject->CreateChild("hidden");
+    hidden.AddComponent<SelectionProbe>(journal, "hidden");
+    hidden.SetActive(false);
+
+    selection->Select(&a);
+    selection->Select(&b);
+    selection->Select(&b);
+    selection->Select(&hidden);
+    selection->Select(nullptr);
+    EXPECT_THAT(journal, ElementsAre("a.select", "a.deselect", "b.select", "b.deselect"));
+    EXPECT_EQ(selection->Selected(), nullptr);
+
+    selection->Select(&a);
+    Destroy(a);
+    EXPECT_EQ(selection->Selected(), nullptr) << "a destroyed object is no longer selected";
+    EXPECT_EQ(UiSelection::Current(), selection);
+}
+
+// Selects another object when it loses the selection.
+class Redirect : public engine::Component, public engine::SelectionHandler {
+  public:
+    Redirect(UiSelection& selection, SceneObject& target) : selection_(&selection), target_(&target) {}
+    void OnDeselect() override { selection_->Select(target_); }
+
+  private:
+    UiSelection* selection_;
+    SceneObject* target_;
+};
+
+TEST_F(UiInput, AHandlerThatSelectsAgainHasTheLastWord) {
+    std::vector<std::string> journal;
+    SceneObject& a = canvasObject->CreateChild("a");
+    SceneObject& b = canvasObject->CreateChild("b");
+    b.AddComponent<SelectionProbe>(journal, "b");
+    SceneObject& c = canvasObject->CreateChild("c");
+    c.AddComponent<SelectionProbe>(journal, "c");
+    a.AddComponent<Redirect>(*selection, c);
+    selection->Select(&a);
+    selection->Select(&b);
+    EXPECT_EQ(selection->Selected(), &c);
+    EXPECT_THAT(journal, ElementsAre("c.select"));
+}
+
+TEST_F(UiInput, PressingAButtonSelectsItAndPressingElsewhereClearsTheSelection) {
+    std::vector<std::string> journal;
+    Button& a = AddButton(*canvasObject, "a", {0, 0, 100, 100});
+    a.Owner().AddComponent<SelectionProbe>(journal, "a");
+    Button& off = AddButton(*canvasObject, "off", {100, 0, 100, 100});
+    off.SetInteractable(false);
+    t.StepFrames(1);
+    Tap(50, 50);
+    EXPECT_EQ(selection->Selected(), &a.Owner());
+    Tap(50, 60);
+    Tap(150, 50);
+    EXPECT_EQ(selection->Selected(), nullptr);
+    Tap(50, 50);
+    Tap(150, 250);
+    EXPECT_THAT(journal, ElementsAre("a.select", "a.deselect", "a.select", "a.deselect"));
+}
+
+TEST_F(UiInput, KeysAreRaisedInTheInputStep) {
+    std::vector<int> keys;
+    ui->KeyPressed().AddListener([&](int k) { keys.push_back(k); });
+    ui->Key(SDLK_ESCAPE);
+    EXPECT_TRUE(keys.empty());
+    t.StepFrames(1);
+    EXPECT_THAT(keys, ElementsAre(SDLK_ESCAPE));
+}
+
+TEST(UiWindow, ClosingTheWindowAsksTheEngineToQuit) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    TestEngine t;
+    UiSystemOptions options;
+    options.backEnd = RenderBackEnd::Window;
+    options.width = 120;
+    options.height = 200;
+    UiSystem ui(t.Get(), options);
+    EXPECT_EQ(ui.BackEnd(), RenderBackEnd::Window);
+    t.StepFrames(1);
+    EXPECT_FALSE(t->QuitRequested());
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1) << SDL_GetError();
+    t.StepFrames(1);
+    EXPECT_TRUE(t->QuitRequested());
+}
+
+}  // namespace
