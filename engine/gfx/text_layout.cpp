@@ -14,15 +14,20 @@ class Measurer {
   public:
     explicit Measurer(TTF_Font* font) : font_(font) {}
     int Width(std::string_view s) {
+        int w = 0, h = 0;
+        Size(s, w, h);
+        return w;
+    }
+    void Size(std::string_view s, int& w, int& h) {
+        w = 0;
+        h = TTF_FontHeight(font_);
         if (s.empty()) {
-            return 0;
+            return;
         }
         scratch_.assign(s);
-        int w = 0, h = 0;
         if (TTF_SizeUTF8(font_, scratch_.c_str(), &w, &h) != 0) {
-            return 0;
+            w = 0;
         }
-        return w;
     }
 
   private:
@@ -126,14 +131,16 @@ TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request) {
         }
         start = nl + 1;
     }
-    for (auto& line : layout.lines) {
-        line.width = m.Width(line.text);
-        layout.width = std::max(layout.width, line.width);
-    }
     layout.lineHeight = TTF_FontHeight(font);
     layout.lineAdvance = std::max(
         1, static_cast<int>(std::lround(TTF_FontLineSkip(font) * std::max(0.0f, request.lineSpacing))));
-    layout.height = static_cast<int>(layout.lines.size() - 1) * layout.lineAdvance + layout.lineHeight;
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+        TextLine& line = layout.lines[i];
+        // SDL_ttf renders a line taller than the font's height where glyphs reach below it.
+        m.Size(line.text, line.width, line.height);
+        layout.width = std::max(layout.width, line.width);
+        layout.height = std::max(layout.height, static_cast<int>(i) * layout.lineAdvance + line.height);
+    }
     return layout;
 }
 
@@ -189,7 +196,8 @@ SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, std::
         }
         return nullptr;
     }
-    SDL_FillRect(block, nullptr, 0);
+    // Transparent white, so that blending glyph coverage in keeps the colour white where lines overlap.
+    SDL_FillRect(block, nullptr, 0x00FFFFFFu);
     const SDL_Color white{255, 255, 255, 255};
     for (size_t i = 0; i < layout.lines.size(); ++i) {
         const TextLine& line = layout.lines[i];

@@ -21,7 +21,8 @@ enum class TextAlign { Left, Center, Right };
 
 struct TextLine {
     std::string text;
-    int width = 0;  // pixels, as SDL_ttf renders the line
+    int width = 0;   // pixels, as SDL_ttf renders the line
+    int height = 0;  // the rendered line's height: the font's height, or more where glyphs reach lower
 };
 
 struct TextLayout {
@@ -30,9 +31,9 @@ struct TextLayout {
     TextAlign align = TextAlign::Left;
     std::vector<TextLine> lines;
     int lineAdvance = 0;  // pixels from one line's top to the next
-    int lineHeight = 0;   // pixels of one rendered line
+    int lineHeight = 0;   // the font's height in pixels
     int width = 0;        // widest line
-    int height = 0;       // (lines - 1) * lineAdvance + lineHeight; 0 without lines
+    int height = 0;       // down to the lowest rendered line's bottom; 0 without lines
 };
 
 struct TextRequest {
