@@ -8,7 +8,8 @@ namespace DetailedScreenVTX9 {
 DataModelWithImageVTX9::ImageDataVTX9::ImageDataVTX9(std::optional<std::string> picturePath)
     : PicturePathVTX9(std::move(picturePath)) {}
 
-void DataModelWithImageVTX9::InitPicturesVTX9(std::vector<std::optional<std::string>> listOfPicturePaths) {
+void DataModelWithImageVTX9::InitPicturesVTX9(
+    std::span<const std::optional<std::string>> listOfPicturePaths) {
     if (imagesDataVTX9) {
         throw std::logic_error(
             "InitPicturesVTX9 called twice on one item: its picture records are built once, right after "
@@ -16,8 +17,8 @@ void DataModelWithImageVTX9::InitPicturesVTX9(std::vector<std::optional<std::str
     }
     std::vector<ImageDataVTX9> records;
     records.reserve(listOfPicturePaths.size());
-    for (auto& path : listOfPicturePaths) {
-        records.emplace_back(std::move(path));
+    for (const auto& path : listOfPicturePaths) {
+        records.emplace_back(path);
     }
     imagesDataVTX9 = std::move(records);
 }

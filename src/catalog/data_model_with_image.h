@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ class DataModelWithImageVTX9 {
 
     // Builds the picture records, one per path, in order. Built once: a second call is refused with
     // std::logic_error, since views may already point into the records.
-    void InitPicturesVTX9(std::vector<std::optional<std::string>> listOfPicturePaths);
+    void InitPicturesVTX9(std::span<const std::optional<std::string>> listOfPicturePaths);
 
   private:
     std::optional<std::vector<ImageDataVTX9>> imagesDataVTX9;

@@ -1,9 +1,7 @@
 #include "src/catalog/main_data.h"
 
-#include <vector>
+#include <span>
 
 void MainDataVTX9::InitVTX9() {
-    std::vector<std::optional<std::string>> paths;
-    paths.push_back(ImgPathVTX9);
-    InitPicturesVTX9(std::move(paths));
+    InitPicturesVTX9(std::span(&ImgPathVTX9, 1));
 }
