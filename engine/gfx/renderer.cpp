@@ -50,14 +50,18 @@ void Renderer::Draw(const DrawList& list) {
     SDL_Renderer* r = target_->Renderer();
     SDL_RenderSetClipRect(r, nullptr);
     clipSet_ = false;
-    SDL_Color clear = ToSdl(list.clearColor);
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(r, clear.r, clear.g, clear.b, clear.a);
-    SDL_RenderClear(r);
+    size_t first = FirstVisibleCommand(list);
+    if (first == 0) {
+        SDL_Color clear = ToSdl(list.clearColor);
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(r, clear.r, clear.g, clear.b, clear.a);
+        SDL_RenderClear(r);
+    }
 
     Rect screen{0, 0, static_cast<float>(target_->Width()), static_cast<float>(target_->Height())};
     uint64_t drawn = 0;
-    for (const DrawCommand& c : list.commands) {
+    for (size_t i = first; i < list.commands.size(); ++i) {
+        const DrawCommand& c = list.commands[i];
         if (!(c.color.a > 0)) {
             continue;
         }
@@ -83,7 +87,7 @@ void Renderer::Draw(const DrawList& list) {
                     continue;
                 }
                 if (TextEntry* e = TextFor(c); e && e->sdl) {
-                    DrawQuad(c, e->sdl, false);
+                    DrawQuad(c, e->sdl, false, false);  // the colour is in the glyphs
                 }
                 break;
         }
@@ -98,6 +102,29 @@ void Renderer::Draw(const DrawList& list) {
     stats_.textCacheBytes = textBytes_;
 }
 
+size_t Renderer::FirstVisibleCommand(const DrawList& list) {
+    float w = static_cast<float>(target_->Width()), h = static_cast<float>(target_->Height());
+    for (size_t i = list.commands.size(); i-- > 0;) {
+        const DrawCommand& c = list.commands[i];
+        const auto& p = c.corners;
+        bool opaque =
+            c.color.a >= 1 && (c.kind == DrawCommand::Kind::Solid ||
+                               (c.kind == DrawCommand::Kind::Texture && c.texture && IsOpaque(*c.texture)));
+        if (opaque && IsAxisAligned(p) && Round(p[0].x) <= 0 && Round(p[0].y) <= 0 && Round(p[2].x) >= w &&
+            Round(p[2].y) >= h && c.clip.x <= 0 && c.clip.y <= 0 && c.clip.x + c.clip.width >= w &&
+            c.clip.y + c.clip.height >= h) {
+            return i;  // everything before it is covered
+        }
+    }
+    return 0;
+}
+
+bool Renderer::IsOpaque(const Texture& texture) {
+    auto it = textures_.find(&texture);
+    return it != textures_.end() && it->second.version == texture.Version() && it->second.opaque &&
+           it->second.texture == Ref<const Texture>(&texture);
+}
+
 void Renderer::SetClip(const Rect& clip) {
     if (clipSet_ && clip == currentClip_) {
         return;
@@ -110,10 +137,13 @@ void Renderer::SetClip(const Rect& clip) {
     currentClip_ = clip;
 }
 
-void Renderer::DrawQuad(const DrawCommand& c, SDL_Texture* texture, bool opaqueTexture) {
+void Renderer::DrawQuad(const DrawCommand& c, SDL_Texture* texture, bool opaqueTexture, bool tint) {
     SDL_Renderer* r = target_->Renderer();
     const auto& p = c.corners;
     SDL_Color col = ToSdl(c.color);
+    if (!tint) {
+        col.r = col.g = col.b = 255;
+    }
     int height = target_->Height();
     if (IsAxisAligned(p)) {
         int x0 = Round(p[0].x), y0 = Round(p[0].y);
@@ -249,9 +279,12 @@ Renderer::TextEntry* Renderer::TextFor(const DrawCommand& c) {
     }
     TextEntry& e = it->second;
     e.lastFrame = frame_;
-    if (e.generation == c.textGeneration && e.generation != 0) {
+    SDL_Color ink = ToSdl(c.color);
+    uint32_t rgb = (uint32_t{ink.r} << 16) | (uint32_t{ink.g} << 8) | ink.b;
+    if (e.generation == c.textGeneration && e.generation != 0 && e.rgb == rgb) {
         return &e;
     }
+    e.rgb = rgb;
     if (e.sdl) {
         SDL_DestroyTexture(e.sdl);
         e.sdl = nullptr;
@@ -260,7 +293,7 @@ Renderer::TextEntry* Renderer::TextFor(const DrawCommand& c) {
     }
     e.generation = c.textGeneration;
     std::string error;
-    SDL_Surface* surface = RenderTextBlock(*fonts_, *c.text, &error);
+    SDL_Surface* surface = RenderTextBlock(*fonts_, *c.text, c.color, &error);
     if (!surface) {
         if (!error.empty()) {
             log_->Warning("cannot draw a text: " + error, key);

@@ -4,7 +4,10 @@
 // version changes and released once the engine texture is destroyed (the cache holds a Ref<Texture>,
 // which reads as none then). A text element's rasterised lines are cached the same way, keyed by the
 // owning element and its layout generation, so an unchanged text is not rasterised again; glyph textures
-// not drawn in the current frame are evicted, least recently drawn first, past a byte budget.
+// not drawn in the current frame are evicted, least recently drawn first, past a byte budget. Glyphs are
+// rasterised in the text's colour (SDL's software blitter is several times slower with colour
+// modulation), so a new colour rasterises again. Commands before the last opaque quad that covers the
+// whole screen are skipped, and so is the clear.
 // Axis-aligned quads are snapped to whole pixels; rotated ones go through SDL_RenderGeometry. Main thread
 // only. The renderer must be destroyed before its render target.
 #pragma once
@@ -63,6 +66,7 @@ class Renderer {
         Ref<Object> owner;
         SDL_Texture* sdl = nullptr;
         uint64_t generation = 0;
+        uint32_t rgb = 0;
         size_t bytes = 0;
         uint64_t lastFrame = 0;
         std::list<const Object*>::iterator lru;
@@ -74,7 +78,10 @@ class Renderer {
     void SweepDead();
     void EvictTexts();
     void SetClip(const Rect& clip);
-    void DrawQuad(const DrawCommand& command, SDL_Texture* texture, bool opaqueTexture);
+    void DrawQuad(const DrawCommand& command, SDL_Texture* texture, bool opaqueTexture, bool tint = true);
+    size_t FirstVisibleCommand(const DrawList& list);
+    // Whether the texture's current pixels, as last uploaded, are all opaque.
+    bool IsOpaque(const Texture& texture);
 
     RenderTarget* target_;
     FontLibrary* fonts_;

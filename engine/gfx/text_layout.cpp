@@ -177,7 +177,7 @@ TextLayout LayOutTextBestFit(FontLibrary& fonts, TextRequest request, int minSiz
     return best;
 }
 
-SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, std::string* error) {
+SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, Color color, std::string* error) {
     if (layout.lines.empty() || layout.width <= 0 || layout.height <= 0) {
         return nullptr;
     }
@@ -196,15 +196,15 @@ SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, std::
         }
         return nullptr;
     }
-    // Transparent white, so that blending glyph coverage in keeps the colour white where lines overlap.
-    SDL_FillRect(block, nullptr, 0x00FFFFFFu);
-    const SDL_Color white{255, 255, 255, 255};
+    const SDL_Color ink{Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), 255};
+    // Transparent ink, so that blending glyph coverage in keeps the colour where lines overlap.
+    SDL_FillRect(block, nullptr, (uint32_t{ink.r} << 16) | (uint32_t{ink.g} << 8) | ink.b);
     for (size_t i = 0; i < layout.lines.size(); ++i) {
         const TextLine& line = layout.lines[i];
         if (line.text.empty()) {
             continue;
         }
-        SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, line.text.c_str(), white);
+        SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, line.text.c_str(), ink);
         if (!glyphs) {
             if (error) {
                 *error = std::string("SDL_ttf cannot render \"") + line.text + "\": " + TTF_GetError();

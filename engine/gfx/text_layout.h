@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/gfx/font_library.h"
+#include "engine/gfx/geometry.h"
 
 struct SDL_Surface;
 
@@ -54,9 +55,10 @@ TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request);
 TextLayout LayOutTextBestFit(FontLibrary& fonts, TextRequest request, int minSize, int maxSize, int boxWidth,
                              int boxHeight);
 
-// The layout as an ARGB8888 surface of layout.width x layout.height: white glyphs, coverage in alpha,
-// each line placed by the alignment. The caller frees it with SDL_FreeSurface. Null for an empty
-// layout or when SDL_ttf fails (`error` says why).
-SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, std::string* error = nullptr);
+// The layout as an ARGB8888 surface of layout.width x layout.height: glyphs in the given colour (red,
+// green, blue; alpha is ignored), coverage in alpha, each line placed by the alignment. The caller frees
+// it with SDL_FreeSurface. Null for an empty layout or when SDL_ttf fails (`error` says why).
+SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, Color color = Color::White(),
+                             std::string* error = nullptr);
 
 }  // namespace engine

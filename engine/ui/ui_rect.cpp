@@ -329,7 +329,8 @@ void UiRect::InvalidateParentBounds() {
 }
 
 const Rect& UiRect::SubtreeBounds(const Geometry& own) const {
-    if (boundsValid_) {
+    SceneObject& o = Owner();
+    if (boundsValid_ && indexedChildObjects_ == o.ChildCount()) {
         return bounds_;
     }
     Rect local = RectOf(own.size);
@@ -337,22 +338,37 @@ const Rect& UiRect::SubtreeBounds(const Geometry& own) const {
     if (graphic_) {
         graphic_->ExtendBounds(local, b);
     }
-    if (!clipsChildren_) {
-        SceneObject& o = Owner();
-        for (size_t i = 0; i < o.ChildCount(); ++i) {
-            SceneObject& child = o.Child(i);
-            if (!child.IsAlive() || !child.ActiveInHierarchy()) {
-                continue;
+    childIndex_.clear();
+    childrenDown_ = childrenRight_ = true;
+    for (size_t i = 0; i < o.ChildCount(); ++i) {
+        SceneObject& child = o.Child(i);
+        if (!child.IsAlive() || !child.ActiveInHierarchy()) {
+            continue;
+        }
+        if (const UiRect* c = child.GetComponent<UiRect>()) {
+            const Geometry& g = c->GeometryIn(local);
+            Rect cb = TransformBounds(g.local, c->SubtreeBounds(g));
+            if (!childIndex_.empty()) {
+                const Rect& prev = childIndex_.back().bounds;
+                childrenDown_ = childrenDown_ && cb.y <= prev.y && cb.y + cb.height <= prev.y + prev.height;
+                childrenRight_ = childrenRight_ && cb.x >= prev.x && cb.x + cb.width >= prev.x + prev.width;
             }
-            if (const UiRect* c = child.GetComponent<UiRect>()) {
-                const Geometry& g = c->GeometryIn(local);
-                b = b.Union(TransformBounds(g.local, c->SubtreeBounds(g)));
+            childIndex_.push_back({c, cb});
+            if (!clipsChildren_) {
+                // Clipped children cannot draw outside this rectangle.
+                b = b.Union(cb);
             }
         }
     }
+    indexedChildObjects_ = o.ChildCount();
     bounds_ = b;
     boundsValid_ = true;
     return bounds_;
+}
+
+const std::vector<UiRect::ChildBounds>& UiRect::ChildIndex(const Geometry& own) const {
+    SubtreeBounds(own);
+    return childIndex_;
 }
 
 // --- layout bookkeeping ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/object.h"
@@ -147,9 +148,22 @@ class UiRect final : public Component {
     LayoutElement* element_ = nullptr;
     ScrollView* scrollView_ = nullptr;
 
+    // The active children with their subtree bounds in this rectangle's space, cached with the bounds.
+    // When children stand in order top to bottom (or left to right) without going back, a walk finds the
+    // visible ones by binary search instead of visiting every child of a long list.
+    struct ChildBounds {
+        const UiRect* rect;
+        Rect bounds;
+    };
+    const std::vector<ChildBounds>& ChildIndex(const Geometry& own) const;
+
     mutable Geometry geometry_;
     mutable Rect bounds_;
     mutable bool boundsValid_ = false;
+    mutable std::vector<ChildBounds> childIndex_;
+    mutable size_t indexedChildObjects_ = 0;
+    mutable bool childrenDown_ = false;
+    mutable bool childrenRight_ = false;
     // Parent lookup cache: the raw pointer tells a move, the reference tells an address reused.
     mutable const SceneObject* parentObjectRaw_ = nullptr;
     mutable Ref<SceneObject> parentObject_;

@@ -51,15 +51,44 @@ class UiWalker::Access {
                 return;
             }
         }
+        const auto& children = rect.ChildIndex(g);
+        size_t begin = 0, end = children.size();
+        if (end >= kIndexedSearchFrom && world.IsAxisAligned()) {
+            VisibleRange(rect, children, TransformBounds(world.Inverse(), childClip), begin, end);
+        }
         SceneObject& o = rect.Owner();
-        for (size_t i = 0; i < o.ChildCount(); ++i) {
-            SceneObject& child = o.Child(i);
-            if (!child.IsAlive() || !child.ActiveInHierarchy()) {
+        for (size_t i = begin; i < end; ++i) {
+            const UiRect* c = children[i].rect;
+            // Destroyed, deactivated or moved since the index was made: the next walk re-indexes.
+            if (!c->IsAlive() || c->Owner().Parent() != &o || !c->Owner().ActiveInHierarchy()) {
+                const_cast<UiRect&>(rect).InvalidateBounds();
                 continue;
             }
-            if (const UiRect* c = child.GetComponent<UiRect>()) {
-                Walk(*c, c->GeometryIn(local), world, childClip, visit);
-            }
+            Walk(*c, c->GeometryIn(local), world, childClip, visit);
+        }
+    }
+
+    static constexpr size_t kIndexedSearchFrom = 16;
+
+    // The children whose bounds can meet `clip` (own space), when they stand in order.
+    static void VisibleRange(const UiRect& rect, const std::vector<UiRect::ChildBounds>& children,
+                             const Rect& clip, size_t& begin, size_t& end) {
+        auto first = children.begin(), last = children.end();
+        if (rect.childrenDown_) {
+            // Bottoms and tops never rise: those below the clip's top, then those above its bottom.
+            auto from = std::partition_point(
+                first, last, [&](const auto& c) { return c.bounds.y >= clip.y + clip.height; });
+            auto to = std::partition_point(
+                from, last, [&](const auto& c) { return c.bounds.y + c.bounds.height > clip.y; });
+            begin = static_cast<size_t>(from - first);
+            end = static_cast<size_t>(to - first);
+        } else if (rect.childrenRight_) {
+            auto from = std::partition_point(
+                first, last, [&](const auto& c) { return c.bounds.x + c.bounds.width <= clip.x; });
+            auto to = std::partition_point(from, last,
+                                           [&](const auto& c) { return c.bounds.x < clip.x + clip.width; });
+            begin = static_cast<size_t>(from - first);
+            end = static_cast<size_t>(to - first);
         }
     }
 

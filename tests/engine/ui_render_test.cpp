@@ -285,12 +285,15 @@ TEST_F(UiRender, AnUnchangedTextIsRasterisedOnceAndAgainOnlyWhenItChanges) {
         other.SetColor(Color::FromRgba8(static_cast<uint8_t>(i * 40), 0, 0));  // redraws every frame
         t.StepFrames(1);
     }
-    text.SetColor(Color::FromRgba8(0, 255, 0));  // tinting does not rasterise either
-    t.StepFrames(1);
     EXPECT_EQ(s.ui->RenderStats().textRasterisations, rasterised);
     text.SetText("Maps");
     t.StepFrames(1);
     EXPECT_EQ(s.ui->RenderStats().textRasterisations, rasterised + 1);
+    text.SetColor(Color::FromRgba8(0, 255, 0));  // the glyphs carry the colour
+    t.StepFrames(1);
+    EXPECT_EQ(s.ui->RenderStats().textRasterisations, rasterised + 2);
+    s.Capture();
+    EXPECT_GT(s.Ink({0, 0, 200, 40}), 20);
 }
 
 TEST_F(UiRender, ANonInteractableButtonLooksDimmed) {
@@ -373,6 +376,49 @@ TEST_F(UiRender, WhatLiesOutsideTheScreenOrItsClipIsNotDrawn) {
     t.StepFrames(1);
     EXPECT_LE(s.ui->RenderStats().commandsDrawn, 31u);
     EXPECT_GE(s.ui->RenderStats().commandsDrawn, 30u);
+}
+
+// Rows of a long list, 10 pixels each, each in a colour of its own.
+Rgb RowColor(int i) {
+    return {(i * 37) % 256, (i * 91) % 256, 200};
+}
+
+TEST_F(UiRender, LongListsDrawExactlyTheRowsInViewInOrderOrNot) {
+    struct Case {
+        const char* name;
+        bool shuffled;  // rows created in a scrambled order, so the children do not stand in order
+    };
+    for (const Case& c : {Case{"in order", false}, Case{"scrambled", true}}) {
+        SCOPED_TRACE(c.name);
+        SceneObject& view = s.canvasObject->CreateChild(std::string("view ") + c.name);
+        UiScreen::Place(view, {0, 0, 200, 300});
+        view.AddComponent<ScrollView>();
+        SceneObject& content = view.CreateChild("content");
+        UiRect& contentRect = UiScreen::Place(content, {0, -4700, 200, 5000});  // its top at the screen's top
+        view.GetComponent<ScrollView>()->SetContent(&contentRect);
+        std::vector<UiRect*> rows(500);
+        for (int k = 0; k < 500; ++k) {
+            int i = c.shuffled ? (k * 173) % 500 : k;  // 173 is prime to 500: every row once
+            Rgb col = RowColor(i);
+            rows[i] = &s.AddImage(content, "row" + std::to_string(i), {0, 4990 - 10.0f * i, 200, 10},
+                                  Color::FromRgba8(col[0], col[1], col[2]))
+                           .GetRect();
+        }
+        contentRect.SetAnchoredPosition({0, -4700 + 2000});  // rows 200 to 229 in view
+        s.Capture();
+        for (int i = 200; i < 230; ++i) {
+            EXPECT_TRUE(Near(s.At(100, 295 - 10 * (i - 200)), RowColor(i))) << "row " << i;
+        }
+        EXPECT_EQ(s.ui->RenderStats().commandsDrawn, 30u);
+        // The row drawn last, moved into view after the list was indexed.
+        int last = c.shuffled ? (499 * 173) % 500 : 499;
+        rows[last]->SetAnchoredPosition({0, 2700 + 100});
+        s.Capture();
+        EXPECT_TRUE(Near(s.At(100, 105), RowColor(last)));
+        EXPECT_EQ(s.ui->RenderStats().commandsDrawn, 31u);
+        Destroy(view);
+        t.StepFrames(1);
+    }
 }
 
 TEST_F(UiRender, HigherSortOrderCanvasesDrawOnTop) {
