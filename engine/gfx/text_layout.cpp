@@ -49,9 +49,18 @@ struct Token {
     size_t end;
 };
 
-void WrapParagraph(std::string_view p, int wrap, Measurer& m, std::vector<TextLine>& out) {
-    if (wrap <= 0 || m.Width(p) <= wrap) {
-        out.push_back({std::string(p), 0});
+TextLine Measured(std::string_view text, Measurer& m) {
+    TextLine line{std::string(text), 0, 0};
+    m.Size(text, line.width, line.height);
+    return line;
+}
+
+// Greedy word wrapping with exact results: per-word widths estimate how many words fit, then exact
+// measurements of the candidate line (and of one word more) settle it, so that shaping runs about twice
+// a line instead of once per word.
+void WrapParagraph(std::string_view p, int wrap, int spaceWidth, Measurer& m, std::vector<TextLine>& out) {
+    if (wrap <= 0) {
+        out.push_back(Measured(p, m));
         return;
     }
     std::vector<Token> words;
@@ -64,14 +73,19 @@ void WrapParagraph(std::string_view p, int wrap, Measurer& m, std::vector<TextLi
         words.push_back({start, space});
         start = space + 1;
     }
+    std::vector<int> widths(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        widths[i] = m.Width(p.substr(words[i].begin, words[i].end - words[i].begin));
+    }
     size_t lineStart = words[0].begin;
     size_t i = 0;
     while (i < words.size()) {
         auto span = [&](size_t endWord) {
             return p.substr(lineStart, words[endWord].end - lineStart);
         };
+        int first = lineStart == words[i].begin ? widths[i] : m.Width(span(i));
         // A first word too wide on its own is broken between characters.
-        while (m.Width(span(i)) > wrap) {
+        while (first > wrap) {
             std::vector<size_t> cuts;  // byte offsets after each code point of the word
             for (size_t c = lineStart; c < words[i].end; c = NextCodePoint(p, c)) {
                 cuts.push_back(NextCodePoint(p, c));
@@ -88,21 +102,31 @@ void WrapParagraph(std::string_view p, int wrap, Measurer& m, std::vector<TextLi
             if (cuts[lo] >= words[i].end) {
                 break;  // a single character wider than the line: it stands alone
             }
-            out.push_back({std::string(p.substr(lineStart, cuts[lo] - lineStart)), 0});
+            out.push_back(Measured(p.substr(lineStart, cuts[lo] - lineStart), m));
             lineStart = cuts[lo];
+            first = m.Width(span(i));
         }
-        // The most whole words that still fit after the line's start.
-        size_t lo = i, hi = words.size() - 1;
-        while (lo < hi) {
-            size_t mid = (lo + hi + 1) / 2;
-            if (m.Width(span(mid)) <= wrap) {
-                lo = mid;
-            } else {
-                hi = mid - 1;
+        size_t k = i;
+        int estimate = first;
+        while (k + 1 < words.size() && estimate + spaceWidth + widths[k + 1] <= wrap) {
+            estimate += spaceWidth + widths[k + 1];
+            ++k;
+        }
+        TextLine line = Measured(span(k), m);
+        while (line.width > wrap && k > i) {
+            --k;
+            line = Measured(span(k), m);
+        }
+        while (k + 1 < words.size()) {
+            TextLine longer = Measured(span(k + 1), m);
+            if (longer.width > wrap) {
+                break;
             }
+            line = std::move(longer);
+            ++k;
         }
-        out.push_back({std::string(span(lo)), 0});
-        i = lo + 1;
+        out.push_back(std::move(line));
+        i = k + 1;
         if (i < words.size()) {
             lineStart = words[i].begin;
         }
@@ -121,11 +145,12 @@ TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request) {
         return layout;
     }
     Measurer m(font);
+    int spaceWidth = request.wrapWidth > 0 ? m.Width(" ") : 0;
     std::string_view text = request.text;
     for (size_t start = 0;;) {
         size_t nl = text.find('\n', start);
         std::string_view paragraph = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
-        WrapParagraph(paragraph, request.wrapWidth, m, layout.lines);
+        WrapParagraph(paragraph, request.wrapWidth, spaceWidth, m, layout.lines);
         if (nl == std::string_view::npos) {
             break;
         }
@@ -137,7 +162,6 @@ TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request) {
     for (size_t i = 0; i < layout.lines.size(); ++i) {
         TextLine& line = layout.lines[i];
         // SDL_ttf renders a line taller than the font's height where glyphs reach below it.
-        m.Size(line.text, line.width, line.height);
         layout.width = std::max(layout.width, line.width);
         layout.height = std::max(layout.height, static_cast<int>(i) * layout.lineAdvance + line.height);
     }

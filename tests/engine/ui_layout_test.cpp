@@ -46,7 +46,7 @@ testing::AssertionResult CornersNear(const Corners& actual, const Corners& expec
     return testing::AssertionSuccess();
 }
 
-struct RectSpec {
+struct RectSetup {
     Vec2 anchorMin{0.5f, 0.5f};
     Vec2 anchorMax{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
@@ -56,7 +56,7 @@ struct RectSpec {
     Vec2 scale{1, 1};
 };
 
-UiRect& Make(SceneObject& parent, const std::string& name, const RectSpec& s) {
+UiRect& Make(SceneObject& parent, const std::string& name, const RectSetup& s) {
     auto& r = parent.CreateChild(name).AddComponent<UiRect>();
     r.SetAnchors(s.anchorMin, s.anchorMax);
     r.SetPivot(s.pivot);
@@ -84,7 +84,7 @@ TEST_F(UiLayout, WorldCornersFollowAnchorsPivotsAndParents) {
     struct Case {
         const char* name;
         float scaleFactor;
-        std::vector<RectSpec> chain;  // from the canvas down; the last one is measured
+        std::vector<RectSetup> chain;  // from the canvas down; the last one is measured
         Corners expected;
     };
     const Case cases[] = {

@@ -1,0 +1,72 @@
+// Text measurement: one best-fit search (binary search over pixel sizes, one cached font per size) for a
+// card title and for a wrapped paragraph, after the fonts of the range have been opened once. Expected
+// around 0.15 ms a call. Also one plain layout of a wrapped paragraph at a fixed size.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "engine/core/clock.h"
+#include "engine/core/engine.h"
+#include "engine/gfx/font_library.h"
+#include "engine/gfx/text_layout.h"
+
+namespace {
+
+using namespace engine;
+
+const char* kTitle = "Castle pack 1234: towers, walls and a moat";
+const char* kParagraph =
+    "Unpack the archive, open the game and pick the pack from the list of resource packs. The pack changes "
+    "the look of blocks, items and the sky; it works in survival and creative worlds alike.";
+
+void BestFit(benchmark::State& state, const char* text, bool wrap, int boxWidth, int boxHeight) {
+    VirtualClock clock;
+    Engine eng(clock);
+    FontLibrary fonts("", eng.GetLog());
+    TextRequest request;
+    request.text = text;
+    request.style = FontStyle::Bold;
+    request.wrapWidth = wrap ? boxWidth : 0;
+    LayOutTextBestFit(fonts, request, 8, 64, boxWidth, boxHeight);  // opens the fonts of the search
+    int size = 0;
+    for (auto _ : state) {
+        TextLayout layout = LayOutTextBestFit(fonts, request, 8, 64, boxWidth, boxHeight);
+        size = layout.pixelSize;
+        benchmark::DoNotOptimize(layout.lines.data());
+    }
+    state.counters["chosen_px"] = size;
+}
+
+void BM_BestFitTitleOnOneLine(benchmark::State& s) {
+    BestFit(s, kTitle, false, 380, 40);
+}
+void BM_BestFitWrappedTitle(benchmark::State& s) {
+    BestFit(s, kTitle, true, 380, 60);
+}
+void BM_BestFitWrappedParagraph(benchmark::State& s) {
+    BestFit(s, kParagraph, true, 480, 200);
+}
+
+void BM_LayOutWrappedParagraph(benchmark::State& state) {
+    VirtualClock clock;
+    Engine eng(clock);
+    FontLibrary fonts("", eng.GetLog());
+    TextRequest request;
+    request.text = kParagraph;
+    request.pixelSize = 18;
+    request.wrapWidth = 480;
+    LayOutText(fonts, request);
+    for (auto _ : state) {
+        TextLayout layout = LayOutText(fonts, request);
+        benchmark::DoNotOptimize(layout.lines.data());
+    }
+}
+
+BENCHMARK(BM_BestFitTitleOnOneLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BestFitWrappedTitle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BestFitWrappedParagraph)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayOutWrappedParagraph)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
