@@ -21,7 +21,7 @@ constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;
 struct Decoded {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgba;
+    detail::PixelBuffer rgba;
 };
 
 bool SizeAllowed(int width, int height, std::string& error) {
@@ -49,7 +49,7 @@ bool DecodePng(std::span<const uint8_t> bytes, Decoded& out, std::string& error)
         return false;
     }
     image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    detail::PixelBuffer rgba(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
         error = std::string("PNG data: ") + image.message;
         png_image_free(&image);
@@ -98,7 +98,7 @@ bool DecodeJpeg(std::span<const uint8_t> bytes, Decoded& out, std::string& error
     if (!SizeAllowed(width, height, error)) {
         return false;
     }
-    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    detail::PixelBuffer rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     // Every libjpeg warning means made-up pixels (a premature end, a corrupt segment, junk bytes where
     // entropy-coded data belongs), so a warning fails the decode as an error does.
     if (tjDecompress2(tj.Get(), data, size, rgba.data(), width, 0, height, TJPF_RGBA, TJFLAG_ACCURATEDCT) !=
@@ -162,7 +162,7 @@ bool DecodeImage(Texture& texture, std::span<const uint8_t> bytes, bool keepRead
                       "; the texture keeps its previous picture");
         return false;
     }
-    texture.SetPixels(decoded.width, decoded.height, std::move(decoded.rgba));
+    texture.AdoptPixels(decoded.width, decoded.height, std::move(decoded.rgba));
     texture.SetReadable(keepReadable);
     return true;
 }

@@ -56,6 +56,11 @@ void Texture::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
                                     std::to_string(height) + " needs " + std::to_string(expected) +
                                     " bytes of RGBA, got " + std::to_string(rgba.size()));
     }
+    detail::PixelBuffer adopted(rgba.begin(), rgba.end());
+    AdoptPixels(width, height, std::move(adopted));
+}
+
+void Texture::AdoptPixels(int width, int height, detail::PixelBuffer rgba) {
     width_ = width;
     height_ = height;
     pixels_ = std::move(rgba);

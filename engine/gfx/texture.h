@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -17,6 +18,30 @@
 namespace engine {
 
 enum class FilterMode { Point, Bilinear };
+
+namespace detail {
+// Leaves new bytes uninitialised: decoders write every byte, and zeroing a large picture first costs
+// about a twentieth of its decode time.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <class U>
+    NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelBuffer = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
+}  // namespace detail
 
 class Texture final : public Object {
   public:
@@ -49,14 +74,16 @@ class Texture final : public Object {
     std::string DebugName() const override;
 
   private:
+    friend bool DecodeImage(Texture& texture, std::span<const uint8_t> bytes, bool keepReadable);
     void Changed();
+    void AdoptPixels(int width, int height, detail::PixelBuffer rgba);
 
     std::string name_;
     int width_;
     int height_;
     FilterMode filter_ = FilterMode::Bilinear;
     bool readable_ = true;
-    std::vector<uint8_t> pixels_;
+    detail::PixelBuffer pixels_;
     uint64_t version_ = 1;
 };
 
