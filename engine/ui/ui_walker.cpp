@@ -113,7 +113,7 @@ class UiWalker::Access {
         bool Wants(const Rect&) const { return true; }
         void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip) {
             Graphic* g = GraphicOf(rect);
-            if (!g || !g->Enabled() || !g->IsAlive() || local.IsEmpty()) {
+            if (!g || !g->Enabled() || !g->IsAlive()) {
                 return;
             }
             Graphic::DrawContext context{list, world, local, clip, scale, fonts};
