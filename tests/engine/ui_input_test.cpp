@@ -15,6 +15,7 @@
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
 #include "tests/support/harness.h"
+#include "tests/support/ui_place.h"
 
 using engine::Button;
 using engine::Canvas;
@@ -30,21 +31,10 @@ using engine::UiSystem;
 using engine::UiSystemOptions;
 using engine::Vec2;
 using testing::ElementsAre;
+using testing_support::Place;
 using testing_support::TestEngine;
 
 namespace {
-
-UiRect& Place(SceneObject& o, Rect r) {
-    UiRect* rect = o.GetComponent<UiRect>();
-    if (!rect) {
-        rect = &o.AddComponent<UiRect>();
-    }
-    rect->SetAnchors({0, 0}, {0, 0});
-    rect->SetPivot({0, 0});
-    rect->SetSizeDelta({r.width, r.height});
-    rect->SetAnchoredPosition({r.x, r.y});
-    return *rect;
-}
 
 // Records selection messages into a journal.
 class SelectionProbe : public engine::Component, public engine::SelectionHandler {

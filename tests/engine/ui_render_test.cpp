@@ -21,6 +21,7 @@
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
 #include "tests/support/harness.h"
+#include "tests/support/ui_place.h"
 
 using engine::Button;
 using engine::Canvas;
@@ -76,17 +77,7 @@ class UiScreen {
         canvas = &canvasObject->AddComponent<Canvas>();
     }
 
-    static UiRect& Place(SceneObject& o, Rect r) {
-        UiRect* rect = o.GetComponent<UiRect>();
-        if (!rect) {
-            rect = &o.AddComponent<UiRect>();
-        }
-        rect->SetAnchors({0, 0}, {0, 0});
-        rect->SetPivot({0, 0});
-        rect->SetSizeDelta({r.width, r.height});
-        rect->SetAnchoredPosition({r.x, r.y});
-        return *rect;
-    }
+    static UiRect& Place(SceneObject& o, Rect r) { return testing_support::Place(o, r); }
     Image& AddImage(SceneObject& parent, const std::string& name, Rect r, Color c) {
         SceneObject& o = parent.CreateChild(name);
         Place(o, r);
