@@ -41,7 +41,7 @@ std::string MakeCatalog(size_t items) {
         for (size_t i = 0; i < count; ++i) {
             std::string slug = "item-" + std::to_string(c) + "-" + std::to_string(i);
             out += i ? ",\n" : "\n";
-            out += "{\"x98alg1_\": \"" + Words(rng, 3) + "\", \"r49\": \"" + Words(rng, 38) +
+            out += "{\"x98alg1_\": \"" + Words(rng, 3) + "\", \"r49\": \"" + Words(rng, 36) +
                    "\", \"r5h7l79mhj\": \"images/" + slug + ".png\", \"7rg89xwj7\": \"mods/c" +
                    std::to_string(c) + "/" + slug +
                    ".mcaddon\", \"new\": " + (rng() % 8 == 0 ? "true" : "false") + "}";
