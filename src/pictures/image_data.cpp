@@ -34,6 +34,8 @@ auto& RecordAt(Records& records, int32_t index) {
 
 }  // namespace
 
+// The records live in a vector that is built once and never resized, so in the running system they do
+// not move; a move is made safe all the same, by pointing a pending load's cell at the new place.
 Record::ImageDataVTX9(ImageDataVTX9&& other) noexcept
     : PicturePathVTX9(std::move(other.PicturePathVTX9)),
       RawTextureVTX9(std::move(other.RawTextureVTX9)),
