@@ -32,6 +32,9 @@ engine::Task<void> DetailedScreenImageVTX9::LoadImageRoutineVTX9() {
         throw std::logic_error(DebugName() +
                                ": imageVTX9 is not set; point it at the raw image that shows the picture");
     }
+    if (!preloaderVTX9) {
+        throw std::logic_error(DebugName() + ": preloaderVTX9 is not set; point it at the loading indicator");
+    }
     engine::Ref<engine::Texture> held = model->GetTexture(index);
     if (held) {
         GetLog().Info("VTX9: Image is already loaded into model. Pasting it. Index: " + std::to_string(index),
@@ -57,11 +60,10 @@ engine::Task<void> DetailedScreenImageVTX9::LoadImageRoutineVTX9() {
 }
 
 void DetailedScreenImageVTX9::ShowPreloaderVTX9(bool shown) {
-    engine::SceneObject* preloader = preloaderVTX9.Get();
-    if (!preloader) {
-        throw std::logic_error(DebugName() + ": preloaderVTX9 is not set; point it at the loading indicator");
+    // Checked when the load started; the indicator may have been destroyed since.
+    if (engine::SceneObject* preloader = preloaderVTX9.Get()) {
+        preloader->SetActive(shown);
     }
-    preloader->SetActive(shown);
 }
 
 }  // namespace DetailedScreenVTX9
