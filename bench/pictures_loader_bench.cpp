@@ -131,24 +131,6 @@ void RawDecodePng(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& rgba)
     }
 }
 
-// cpp-httplib listens with its compile-time backlog of 5; a burst of 200 connections would then measure
-// SYN retransmits (a second or more each), for the loader and curl alike. Widen the backlog of the
-// server's listening socket, which lives in this process.
-void WidenListenBacklog(int port) {
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        int fd = std::atoi(entry.path().filename().c_str());
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        int listening = 0;
-        socklen_t optionLength = sizeof listening;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
-            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optionLength) == 0 && listening) {
-            ::listen(fd, 1024);
-        }
-    }
-}
-
 // An engine on the real clock with a data folder, the content server on an app folder, and a token.
 class Rig {
   public:
@@ -175,7 +157,6 @@ class Rig {
         server_ = std::make_unique<contentserver::Server>(
             app_.Path(), contentserver::Credentials{kAppKey, kAppSecret, kRefreshToken}, options);
         server_->Start();
-        WidenListenBacklog(server_->Port());
         Plugins::Scripts::Dropbox::DropboxHelper::Configure(
             {kAppKey, kAppSecret, kRefreshToken, server_->BaseUrl(), server_->BaseUrl()});
         engine::Task<void> init = Plugins::Scripts::Dropbox::DropboxHelper::Initialize();

@@ -77,6 +77,7 @@ template <class T>
 class TaskState final : public TaskStateBase {
   public:
     std::optional<T> value;
+    bool valueTaken = false;  // move-only results
 };
 
 template <>
@@ -103,8 +104,19 @@ class TaskAwaiter {
         if (state_->Status() != TaskStatus::Succeeded) {
             state_->Rethrow();
         }
-        if constexpr (!std::is_void_v<T>) {
-            return std::move(*state_->value);
+        if constexpr (std::is_void_v<T>) {
+            return;
+        } else if constexpr (std::is_copy_constructible_v<T>) {
+            return T(*state_->value);  // every awaiter gets its own copy
+        } else {
+            // A move-only result has one owner: the first awaiter to resume takes it.
+            if (state_->valueTaken) {
+                throw std::logic_error(
+                    "the move-only result of this task was already taken by another awaiter; share the "
+                    "result through one awaiter instead");
+            }
+            state_->valueTaken = true;
+            return T(std::move(*state_->value));
         }
     }
 

@@ -63,6 +63,45 @@ TEST(Tasks, StartEagerlyAndShareOneResultAmongAwaitersInWaitingOrder) {
     EXPECT_EQ(b.Result(), 42);
 }
 
+TEST(Tasks, EveryAwaiterOfACopyableResultGetsTheWholeValue) {
+    TestEngine t;
+    Gate gate;
+    Task<int> source = gate.Wait();
+    auto text = [&]() -> Task<std::string> {
+        co_return std::string(64, 'x') + std::to_string(co_await source);
+    };
+    Task<std::string> shared = text();
+    auto length = [&]() -> Task<size_t> {
+        co_return (co_await shared).size();
+    };
+    Task<size_t> first = length();
+    Task<size_t> second = length();
+    gate.Open(7);
+    t.StepFrames(1);
+    EXPECT_EQ(first.Result(), 65u);
+    EXPECT_EQ(second.Result(), 65u) << "the second awaiter must not see a moved-from value";
+    EXPECT_EQ(shared.Result().size(), 65u);
+}
+
+TEST(Tasks, AMoveOnlyResultGoesToTheFirstAwaiterAndASecondOneIsToldWhy) {
+    TestEngine t;
+    Gate gate;
+    Task<int> source = gate.Wait();
+    auto make = [&]() -> Task<std::unique_ptr<int>> {
+        co_return std::make_unique<int>(co_await source);
+    };
+    Task<std::unique_ptr<int>> shared = make();
+    auto take = [&]() -> Task<int> {
+        co_return *(co_await shared);
+    };
+    Task<int> first = take();
+    Task<int> second = take();
+    gate.Open(3);
+    t.StepFrames(1);
+    EXPECT_EQ(first.Result(), 3);
+    EXPECT_THROW(second.Result(), std::logic_error);
+}
+
 TEST(Tasks, ErrorAndCancellationAreToldApart) {
     TestEngine t;
     Gate failing;

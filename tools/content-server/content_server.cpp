@@ -1,6 +1,7 @@
 #include "content_server.h"
 
 #include <fnmatch.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include <algorithm>
@@ -172,6 +173,7 @@ struct Server::Impl {
     httplib::Server http;
     std::mutex lifecycleMutex;
     std::thread listener;
+    int listenSocket = -1;
     std::atomic<bool> listenerEnded{false};
     bool started = false;
     std::atomic<int> port{0};
@@ -203,6 +205,16 @@ struct Server::Impl {
                 return new httplib::ThreadPool(threads);
             };
         }
+        // The library's listen backlog is fixed at build time (5); a burst of connections, such as a
+        // screen of pictures, would then wait on SYN retransmits. Remember the listening socket so Start
+        // can widen its backlog.
+        http.set_socket_options([this](int sock) {
+            httplib::default_socket_options(sock);
+            listenSocket = sock;
+        });
+        // Headers and body go out in separate writes; without this a kept-alive answer waits on Nagle
+        // and the client's delayed ACK (about 40 ms).
+        http.set_tcp_nodelay(true);
         http.set_keep_alive_timeout(2);
         http.set_payload_max_length(1 << 20);
         http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -533,6 +545,9 @@ int Server::Start() {
                                  ": the port is taken or the host is not an address of this machine");
     }
     s.port = port;
+    if (s.listenSocket >= 0) {
+        ::listen(s.listenSocket, SOMAXCONN);  // Linux takes a second listen() as a new backlog
+    }
     s.listener = std::thread([&s] {
         s.http.listen_after_bind();
         s.listenerEnded = true;
