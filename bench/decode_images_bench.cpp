@@ -16,6 +16,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/engine.h"
 #include "engine/gfx/texture.h"
+#include "tests/support/image_encode.h"
 
 namespace {
 
@@ -39,40 +40,13 @@ std::vector<uint8_t> Picture(bool alpha) {
 }
 
 const std::vector<uint8_t>& JpegBytes() {
-    static const std::vector<uint8_t> bytes = [] {
-        auto rgba = Picture(false);
-        tjhandle tj = tjInitCompress();
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        if (tjCompress2(tj, rgba.data(), kSide, 0, kSide, TJPF_RGBA, &out, &size, TJSAMP_420, 90, 0) != 0) {
-            throw std::runtime_error(tjGetErrorStr2(tj));
-        }
-        std::vector<uint8_t> v(out, out + size);
-        tjFree(out);
-        tjDestroy(tj);
-        return v;
-    }();
+    static const std::vector<uint8_t> bytes = testing_support::EncodeJpeg(
+        kSide, kSide, Picture(false), 90, testing_support::ChromaSubsampling::Half420);
     return bytes;
 }
 
 const std::vector<uint8_t>& PngBytes() {
-    static const std::vector<uint8_t> bytes = [] {
-        auto rgba = Picture(true);
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        image.width = kSide;
-        image.height = kSide;
-        image.format = PNG_FORMAT_RGBA;
-        png_alloc_size_t size = 0;
-        png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-        std::vector<uint8_t> v(size);
-        if (!png_image_write_to_memory(&image, v.data(), &size, 0, rgba.data(), 0, nullptr)) {
-            throw std::runtime_error(image.message);
-        }
-        v.resize(size);
-        return v;
-    }();
+    static const std::vector<uint8_t> bytes = testing_support::EncodePng(kSide, kSide, Picture(true));
     return bytes;
 }
 

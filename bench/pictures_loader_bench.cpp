@@ -32,12 +32,12 @@
 #include "content_server.h"
 #include "engine/core/clock.h"
 #include "engine/core/engine.h"
-#include "engine/gfx/png_write.h"
 #include "engine/gfx/texture.h"
 #include "engine/io/file_system.h"
 #include "src/dropbox/dropbox_helper.h"
 #include "src/pictures/image_loader.h"
 #include "tests/support/harness.h"
+#include "tests/support/image_encode.h"
 
 namespace {
 
@@ -52,11 +52,6 @@ constexpr const char* kRefreshToken = "bench_refresh_token_000000000000000000000
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -85,24 +80,11 @@ std::vector<uint8_t> MakePixels(int size, unsigned seed) {
 }
 
 std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgba, int size) {
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long length = 0;
-    if (tjCompress2(tj, rgba.data(), size, 0, size, TJPF_RGBA, &out, &length, TJSAMP_420, 90, 0) != 0) {
-        throw std::runtime_error(std::string("JPEG encode: ") + tjGetErrorStr2(tj));
-    }
-    std::vector<uint8_t> bytes(out, out + length);
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
+    return testing_support::EncodeJpeg(size, size, rgba, 90, testing_support::ChromaSubsampling::Half420);
 }
 
-std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgba, int size, const fs::path& scratch) {
-    std::string error;
-    if (!engine::WritePngFile(scratch.string(), size, size, rgba, error)) {
-        throw std::runtime_error(error);
-    }
-    return ReadAll(scratch);
+std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgba, int size) {
+    return testing_support::EncodePng(size, size, rgba);
 }
 
 // The peers: TurboJPEG and libpng's simplified API straight into an RGBA buffer, as the engine asks them.
@@ -192,8 +174,7 @@ void BM_CacheHit(benchmark::State& state, bool jpeg) {
     constexpr int kSize = 1024;
     Rig rig;
     std::vector<uint8_t> pixels = MakePixels(kSize, 1);
-    std::vector<uint8_t> bytes =
-        jpeg ? EncodeJpeg(pixels, kSize) : EncodePng(pixels, kSize, rig.Scratch() / "p.png");
+    std::vector<uint8_t> bytes = jpeg ? EncodeJpeg(pixels, kSize) : EncodePng(pixels, kSize);
     const std::string relative = jpeg ? "images/hit.jpg" : "images/hit.png";
     WriteAll(rig.Data() / relative, bytes);
 

@@ -10,6 +10,7 @@
 
 #include "engine/gfx/texture.h"
 #include "tests/support/harness.h"
+#include "tests/support/image_encode.h"
 
 using engine::DecodeImage;
 using engine::DetectImageFormat;
@@ -35,30 +36,11 @@ std::vector<uint8_t> Pattern(int w, int h, bool opaque) {
 }
 
 std::vector<uint8_t> EncodePng(int w, int h, const std::vector<uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = w;
-    image.height = h;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
-    std::vector<uint8_t> out(size);
-    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
-    out.resize(size);
-    return out;
+    return testing_support::EncodePng(w, h, rgba);
 }
 
 std::vector<uint8_t> EncodeJpeg(int w, int h, const std::vector<uint8_t>& rgba, int quality = 95) {
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, rgba.data(), w, 0, h, TJPF_RGBA, &jpeg, &size, TJSAMP_444, quality, 0), 0)
-        << tjGetErrorStr2(tj);
-    std::vector<uint8_t> out(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return out;
+    return testing_support::EncodeJpeg(w, h, rgba, quality);
 }
 
 uint32_t Crc32(const uint8_t* data, size_t n) {
