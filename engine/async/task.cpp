@@ -1,23 +1,11 @@
 #include "engine/async/task.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <typeinfo>
 
 #include "engine/core/log.h"
+#include "engine/core/type_name.h"
 
 namespace engine {
-
-namespace {
-std::string Demangle(const char* name) {
-    int status = 0;
-    char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string result = (status == 0 && out) ? out : name;
-    std::free(out);
-    return result;
-}
-}  // namespace
 
 std::string DescribeError(const std::exception_ptr& error) {
     if (!error) {
@@ -26,7 +14,7 @@ std::string DescribeError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return Demangle(typeid(e).name()) + ": " + e.what();
+        return ReadableTypeName(typeid(e)) + ": " + e.what();
     } catch (...) {
         return "unknown error (not derived from std::exception)";
     }

@@ -1,13 +1,11 @@
 #include "engine/core/component.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <stdexcept>
 #include <typeinfo>
 
 #include "engine/core/engine.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/type_name.h"
 
 namespace engine {
 
@@ -56,10 +54,7 @@ void Component::StartRoutine(Routine routine) {
 }
 
 std::string Component::TypeName() const {
-    int status = 0;
-    char* out = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
-    std::string name = (status == 0 && out) ? out : typeid(*this).name();
-    std::free(out);
+    std::string name = ReadableTypeName(typeid(*this));
     auto colon = name.rfind("::");
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
