@@ -109,6 +109,11 @@ int Run(const PlayerOptions& opts) {
     engine::DesktopHost desktop = engine::RegisterDesktopHost(host.Bridge());
     engine::ToastOverlay toasts(engine);
     desktop.plugin->SetToastPresenter(&toasts);
+    // The overlay dies before the engine (and the plugin it owns): unset it on every way out.
+    struct PresenterReset {
+        engine::DesktopPlugin& plugin;
+        ~PresenterReset() { plugin.SetToastPresenter(nullptr); }
+    } presenterReset{*desktop.plugin};
     host.SetPushClient(std::make_unique<engine::DesktopPushClient>());
 
     try {
@@ -135,7 +140,6 @@ int Run(const PlayerOptions& opts) {
             engine.Quit();
         }
     }
-    desktop.plugin->SetToastPresenter(nullptr);
     return status;
 }
 
