@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config g++ clang-16 clang-format
+  build-essential cmake pkg-config g++ clang-16 libclang-rt-16-dev clang-format
   libcurl4-openssl-dev libssl-dev libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
   libsimdjson-dev nlohmann-json3-dev libturbojpeg0-dev libpng-dev
   libcpp-httplib-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
@@ -31,4 +31,5 @@ else
 fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# With recommends: clang-16 finds its sanitizer runtimes through them, among others.
+$SUDO apt-get install -y -qq "${missing[@]}"
