@@ -260,8 +260,8 @@ TEST_F(HttpTest, TheDoneFlagFlipsOnlyWhileTheMainQueueIsDrained) {
     auto request = HttpRequest::Get(server_.Url("/fast"));
     request->Send();
     ASSERT_TRUE(WaitRealTime([&] { return t_->Http().ActiveTransfers() == 0 && t_->Queue().HasWork(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a pause, not a wait: nothing may happen
-    EXPECT_FALSE(request->IsDone());  // the worker is finished, but nothing ran on the main thread yet
+    // The worker has finished and posted; a flag set on the worker would already show here.
+    EXPECT_FALSE(request->IsDone());
     EXPECT_EQ(request->Result(), HttpResult::InProgress);
     EXPECT_TRUE(request->Bytes().empty());
     t_->Queue().Drain();
