@@ -104,6 +104,19 @@ class HttpTest : public testing::Test {
         server_.Start();
     }
 
+    // A server with one route, "/fast", that answers "done" at once.
+    void StartFastServer() {
+        server_.Routes().Get("/fast", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("done", "text/plain");
+        });
+        StartServer();
+    }
+
+    // Waits in real time, running no frame, until the worker has finished and posted the completion.
+    bool WaitForPostedCompletion() {
+        return WaitRealTime([&] { return t_->Http().ActiveTransfers() == 0 && t_->Queue().HasWork(); });
+    }
+
     bool RunUntilDone(HttpRequest& request) {
         return t_.RunUntil([&] { return request.IsDone(); });
     }
@@ -235,14 +248,11 @@ TEST_F(HttpTest, DestroyingARequestInFlightReleasesItAndTheServerHandler) {
 }
 
 TEST_F(HttpTest, AnAbortRacingACompletionIsHarmlessAndTheLateCompletionIsIgnored) {
-    server_.Routes().Get("/fast", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("done", "text/plain");
-    });
-    StartServer();
+    StartFastServer();
     auto request = HttpRequest::Get(server_.Url("/fast"));
     request->Send();
     // The worker has finished and posted the completion, which has not run yet.
-    ASSERT_TRUE(WaitRealTime([&] { return t_->Http().ActiveTransfers() == 0 && t_->Queue().HasWork(); }));
+    ASSERT_TRUE(WaitForPostedCompletion());
     EXPECT_FALSE(request->IsDone());
     request->Abort();
     EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
@@ -253,13 +263,10 @@ TEST_F(HttpTest, AnAbortRacingACompletionIsHarmlessAndTheLateCompletionIsIgnored
 }
 
 TEST_F(HttpTest, TheDoneFlagFlipsOnlyWhileTheMainQueueIsDrained) {
-    server_.Routes().Get("/fast", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("done", "text/plain");
-    });
-    StartServer();
+    StartFastServer();
     auto request = HttpRequest::Get(server_.Url("/fast"));
     request->Send();
-    ASSERT_TRUE(WaitRealTime([&] { return t_->Http().ActiveTransfers() == 0 && t_->Queue().HasWork(); }));
+    ASSERT_TRUE(WaitForPostedCompletion());
     // The worker has finished and posted; a flag set on the worker would already show here.
     EXPECT_FALSE(request->IsDone());
     EXPECT_EQ(request->Result(), HttpResult::InProgress);
@@ -401,10 +408,7 @@ TEST_F(HttpTest, ManyRequestsInParallelEachGetTheirOwnBody) {
 }
 
 TEST_F(HttpTest, SendingTwiceOrAfterAbortIsALogicError) {
-    server_.Routes().Get("/fast", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("done", "text/plain");
-    });
-    StartServer();
+    StartFastServer();
     auto request = HttpRequest::Get(server_.Url("/fast"));
     request->Send();
     EXPECT_THROW(request->Send(), std::logic_error);
