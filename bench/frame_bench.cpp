@@ -25,7 +25,7 @@ class Passive : public engine::Component {
 void BM_FrameWith60000PassiveObjects(benchmark::State& state) {
     engine::VirtualClock clock;
     engine::Engine eng(clock);
-    eng.Scenes().Register("bench", [](engine::Scene& scene) {
+    eng.GetScenes().Register("bench", [](engine::Scene& scene) {
         for (int r = 0; r < kRoots; ++r) {
             auto& root = scene.CreateRoot("row " + std::to_string(r));
             root.AddComponent<Passive>();
@@ -34,9 +34,9 @@ void BM_FrameWith60000PassiveObjects(benchmark::State& state) {
             }
         }
     });
-    eng.Scenes().LoadScene("bench");
+    eng.GetScenes().LoadScene("bench");
     eng.Step();  // first-frame steps of all 60,000 components
-    engine::Scene* scene = eng.Scenes().ActiveScene();
+    engine::Scene* scene = eng.GetScenes().ActiveScene();
     size_t objects = 0;
     for (size_t i = 0; scene && i < scene->RootCount(); ++i) {
         objects += 1 + scene->Root(i).ChildCount();

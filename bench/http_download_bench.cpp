@@ -53,7 +53,7 @@ void BM_HttpDownloadIntoMemory(benchmark::State& state) {
         auto request = engine::HttpRequest::Get(gUrl);
         request->Send();
         while (!request->IsDone()) {
-            eng.Queue().WaitForWork(std::chrono::milliseconds(5));
+            eng.GetQueue().WaitForWork(std::chrono::milliseconds(5));
             eng.Step();
         }
         if (request->Result() != engine::HttpResult::Success) {

@@ -122,7 +122,7 @@ class Rig {
     void NewEngine() {
         DropEngine();
         engine_ = std::make_unique<engine::Engine>(clock_);
-        engine_->Files().SetPersistentDataPath(data_.Path().string());
+        engine_->GetFiles().SetPersistentDataPath(data_.Path().string());
         ImageLoaderVTX9::ForgetPersistentDataPathForTestsVTX9();
     }
 
@@ -151,7 +151,7 @@ class Rig {
     // Steps frames until `done`, waking for worker posts and at least once a millisecond.
     void Pump(const std::function<bool()>& done) {
         while (!done()) {
-            engine_->Queue().WaitForWork(std::chrono::milliseconds(1));
+            engine_->GetQueue().WaitForWork(std::chrono::milliseconds(1));
             engine_->Step();
         }
     }
@@ -301,7 +301,7 @@ void BM_ColdBurst(benchmark::State& state) {
         auto t5 = Clock::now();
         std::vector<engine::Task<void>> writes;
         for (size_t i = 0; i < bodies.size(); ++i) {
-            writes.push_back(engine::Engine::Current().Files().WriteAllBytesAsync(
+            writes.push_back(engine::Engine::Current().GetFiles().WriteAllBytesAsync(
                 (rig.Scratch() / "writes" / std::to_string(i)).string(), bodies[i]));
         }
         rig.Pump([&] {

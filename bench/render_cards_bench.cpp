@@ -17,11 +17,11 @@
 #include "engine/gfx/texture.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
-#include "engine/ui/content_size_fitter.h"
 #include "engine/ui/image.h"
 #include "engine/ui/layout_group.h"
 #include "engine/ui/raw_image.h"
 #include "engine/ui/scroll_view.h"
+#include "engine/ui/size_to_content.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
@@ -58,8 +58,8 @@ UiRect& Stretch(SceneObject& o, Vec2 anchorMin, Vec2 anchorMax, Vec2 pivot, Vec2
     }
     r->SetAnchors(anchorMin, anchorMax);
     r->SetPivot(pivot);
-    r->SetSizeDelta(size);
-    r->SetAnchoredPosition(position);
+    r->SetRelativeSize(size);
+    r->SetRelativePosition(position);
     return *r;
 }
 
@@ -94,8 +94,7 @@ struct CardList {
         group.SetSpacing(24);
         group.SetControlChildWidth(true);
         group.SetChildForceExpandWidth(true);
-        contentObject.AddComponent<ContentSizeFitter>().SetVerticalFit(
-            ContentSizeFitter::FitMode::PreferredSize);
+        contentObject.AddComponent<SizeToContent>().SetVerticalFit(SizeToContent::FitMode::PreferredSize);
         view->SetContent(content);
 
         for (int i = 0; i < kCards; ++i) {
@@ -113,7 +112,7 @@ struct CardList {
         c.AddComponent<Button>();
         SceneObject& picture = c.CreateChild("Picture");
         Stretch(picture, {0, 0.5f}, {0, 0.5f}, {0, 0.5f}, {260, 260}, {20, 0});
-        picture.AddComponent<RawImage>().SetTexture(Ref<Texture>(pictures[i % kPictures].get()));
+        picture.AddComponent<RawImage>().SetTexture(WeakRef<Texture>(pictures[i % kPictures].get()));
         SceneObject& title = c.CreateChild("Title");
         Stretch(title, {0, 0}, {1, 1}, {0, 0.5f}, {-320, -40}, {300, 0});
         auto& text = title.AddComponent<Text>();
@@ -168,7 +167,7 @@ void BM_CardListScrolledOneScreenPerFrame(benchmark::State& state) {
         if (y > limit) {
             y = 0;
         }
-        list.content->SetAnchoredPosition({0, y});
+        list.content->SetRelativePosition({0, y});
     });
 }
 BENCHMARK(BM_CardListScrolledOneScreenPerFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
@@ -178,7 +177,7 @@ void BM_CardListDraggedThirtyPixelsPerFrame(benchmark::State& state) {
     float y = 0;
     RunFrames(state, list, [&] {
         y += 60;  // 30 pixels at scale 0.5
-        list.content->SetAnchoredPosition({0, y});
+        list.content->SetRelativePosition({0, y});
     });
 }
 BENCHMARK(BM_CardListDraggedThirtyPixelsPerFrame)->Unit(benchmark::kMillisecond)->Iterations(600);

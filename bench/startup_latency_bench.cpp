@@ -29,7 +29,7 @@ constexpr const char* kSecret = "z4x8c2v6b1n9m3l";
 constexpr const char* kRefresh = "Rf_4kT9pQ2mX7vB3nL8sD1wE6yU0iO5aH_jK3gF7cV2bN9mZ4xQ8rT1eY6uI0pLs";
 
 bool CategoriesShown(engine::Engine& eng) {
-    engine::Scene* scene = eng.Scenes().ActiveScene();
+    engine::Scene* scene = eng.GetScenes().ActiveScene();
     engine::SceneObject* list = scene ? scene->Find("Canvas/MainScreen/Categories") : nullptr;
     return list && list->ActiveInHierarchy() && list->ChildCount() > 0;
 }
@@ -54,9 +54,9 @@ void BM_CatalogSceneToCategoryNames(benchmark::State& state) {
         engine::RealClock clock;
         engine::Engine eng(clock);
         engine::UiSystem ui(eng, {});
-        eng.Files().SetPersistentDataPath(data.Path().string());
+        eng.GetFiles().SetPersistentDataPath(data.Path().string());
         ConfigureCatalogApp(eng, settings);
-        eng.Scenes().LoadScene(kCatalogSceneNameVTX9);
+        eng.GetScenes().LoadScene(kCatalogSceneNameVTX9);
 
         const auto period = std::chrono::nanoseconds(1'000'000'000 / 60);
         const auto first = clock.Now();

@@ -90,7 +90,7 @@ int Run(const PlayerOptions& opts) {
             return 2;
         }
     }
-    engine.Files().SetPersistentDataPath(dataDir);
+    engine.GetFiles().SetPersistentDataPath(dataDir);
 
     engine::UiSystemOptions ui;
     ui.backEnd = opts.headless ? engine::RenderBackEnd::Offscreen : engine::RenderBackEnd::Window;
@@ -105,7 +105,7 @@ int Run(const PlayerOptions& opts) {
         return 1;
     }
 
-    engine::HostServices& host = engine.Host();
+    engine::HostServices& host = engine.GetHost();
     engine::DesktopHost desktop = engine::RegisterDesktopHost(host.Bridge());
     engine::ToastOverlay toasts(engine);
     desktop.plugin->SetToastPresenter(&toasts);
@@ -122,7 +122,7 @@ int Run(const PlayerOptions& opts) {
         std::cerr << "mod-catalog: " << e.what() << "\n";
         return 2;
     }
-    engine.Scenes().LoadScene(kSplashSceneNameVTX9);
+    engine.GetScenes().LoadScene(kSplashSceneNameVTX9);
     engine.GetLog().Info(
         "Player started: " + std::to_string(width) + "x" + std::to_string(height) + ", " +
         (opts.headless ? std::string("offscreen") : "window (" + uiSystem->DriverName() + ")") +

@@ -26,7 +26,7 @@ class DelayAwaiter {
         // before the queued resumption runs.
         registration_ = token_.Register([this, h, &rt, alive = std::weak_ptr<bool>(alive_)] {
             node_.Unlink();
-            rt.Queue().Post([h, alive] {
+            rt.GetQueue().Post([h, alive] {
                 if (alive.lock()) {
                     h.resume();
                 }

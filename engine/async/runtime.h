@@ -5,7 +5,7 @@
 //  - the main queue, from which every task awaiter is resumed (never inside the call that completed it);
 //  - the next-frame list, the condition waits and the timers, run by the frame loop;
 //  - a registry of live task frames, destroyed at shutdown so that nothing suspended outlives the engine.
-// Main thread only, except `Queue().Post`.
+// Main thread only, except `GetQueue().Post`.
 #pragma once
 
 #include <chrono>
@@ -47,7 +47,7 @@ class AsyncRuntime {
     AsyncRuntime(const AsyncRuntime&) = delete;
     AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
-    MainQueue& Queue() { return queue_; }
+    MainQueue& GetQueue() { return queue_; }
     Log& GetLog() { return *log_; }
     std::weak_ptr<Log> LogHandle() const { return log_; }
 

@@ -83,7 +83,7 @@ void TaskStateBase::Finish(TaskStatus status) {
     }
     // Resume awaiters from the queue, in the order they started waiting; one may destroy another,
     // which unlinks it, so pop one at a time.
-    rt->Queue().Post([self = shared_from_this()] {
+    rt->GetQueue().Post([self = shared_from_this()] {
         while (WaitNode* node = self->waiters_.PopFront()) {
             node->handle.resume();
         }

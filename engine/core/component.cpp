@@ -26,7 +26,7 @@ Log& Component::GetLog() const {
     return GetEngine().GetLog();
 }
 
-bool Component::IsActiveAndEnabled() const {
+bool Component::IsEnabledInActiveObject() const {
     return IsAlive() && enabled_ && owner_ && owner_->ActiveInHierarchy();
 }
 
@@ -46,7 +46,7 @@ void Component::SetEnabled(bool enabled) {
 }
 
 void Component::StartRoutine(Routine routine) {
-    if (!IsActiveAndEnabled()) {
+    if (!IsEnabledInActiveObject()) {
         throw std::logic_error("StartRoutine on " + DebugName() +
                                ", which is not active and enabled: activate its object first");
     }

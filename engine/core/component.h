@@ -9,7 +9,7 @@
 //  - OnDisable: when it stops being enabled and active, and before OnDestroy;
 //  - OnDestroy: at the end of the frame in which its object was destroyed, if it was ever created.
 // Routines started by a component stop when its object is deactivated or it is destroyed. A component
-// is owned by its scene object; everything else refers to it through Ref<T>.
+// is owned by its scene object; everything else refers to it through WeakRef<T>.
 #pragma once
 
 #include <memory>
@@ -37,7 +37,7 @@ class Component : public Object {
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
-    bool IsActiveAndEnabled() const;
+    bool IsEnabledInActiveObject() const;
 
     template <class T>
     T* GetComponent() const;

@@ -39,7 +39,7 @@ Engine::~Engine() {
     runtime_->DestroyAllFrames();
     http_.reset();
     files_.reset();
-    runtime_->Queue().Clear();
+    runtime_->GetQueue().Clear();
     tEngine = nullptr;
     detail::BindRuntime(nullptr);
     runtime_.reset();
@@ -56,21 +56,21 @@ Engine* Engine::TryCurrent() {
     return tEngine;
 }
 
-FileSystem& Engine::Files() {
+FileSystem& Engine::GetFiles() {
     if (!files_) {
-        files_ = std::make_unique<FileSystem>(Queue());
+        files_ = std::make_unique<FileSystem>(GetQueue());
     }
     return *files_;
 }
 
-HttpClient& Engine::Http() {
+HttpClient& Engine::GetHttp() {
     if (!http_) {
-        http_ = std::make_unique<HttpClient>(Queue());
+        http_ = std::make_unique<HttpClient>(GetQueue());
     }
     return *http_;
 }
 
-HostServices& Engine::Host() {
+HostServices& Engine::GetHost() {
     if (!host_) {
         host_ = std::make_unique<HostServices>();
     }
@@ -122,7 +122,7 @@ void Engine::Step() {
     scaledNow_ += frameTime_;
     runtime_->SetTimes(scaledNow_, unscaledNow_);
     runtime_->SetFrameCount(frameCount_);
-    MainQueue& queue = runtime_->Queue();
+    MainQueue& queue = runtime_->GetQueue();
 
     // 1. input
     if (hooks_) {
@@ -133,7 +133,7 @@ void Engine::Step() {
     // 3. before-first-frame steps, in the order the components were enabled. Steps may enable more
     // components; those run in this same step.
     for (size_t i = 0; i < firstFrame_.size(); ++i) {
-        Ref<Component> ref = firstFrame_[i];
+        WeakRef<Component> ref = firstFrame_[i];
         if (Component* c = ref.Get(); c && c->enabledNow_) {
             c->RunFirstFrame();
             queue.Drain();

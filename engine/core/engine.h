@@ -52,13 +52,13 @@ class Engine {
     static Engine* TryCurrent();
 
     Log& GetLog() { return *log_; }
-    MainQueue& Queue() { return runtime_->Queue(); }
-    SceneManager& Scenes() { return *scenes_; }
+    MainQueue& GetQueue() { return runtime_->GetQueue(); }
+    SceneManager& GetScenes() { return *scenes_; }
     Clock& GetClock() { return *clock_; }
-    FileSystem& Files();
-    HttpClient& Http();
+    FileSystem& GetFiles();
+    HttpClient& GetHttp();
     // The host runtime bridge and push client.
-    HostServices& Host();
+    HostServices& GetHost();
 
     // Runs one frame (steps 1 to 7) without pacing.
     void Step();
@@ -107,7 +107,7 @@ class Engine {
     std::unique_ptr<HostServices> host_;
     FrameHooks* hooks_ = nullptr;
 
-    std::vector<Ref<Component>> firstFrame_;
+    std::vector<WeakRef<Component>> firstFrame_;
     std::vector<Component*> frameSteps_;
     std::vector<SceneObject*> pendingDestroy_;
 

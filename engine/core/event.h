@@ -20,15 +20,15 @@ class Event {
     using Listener = std::function<void(Args...)>;
 
     // A listener not bound to any component; returns an id for RemoveListener.
-    uint64_t AddListener(Listener fn) { return Add(Ref<Component>(), false, std::move(fn)); }
+    uint64_t AddListener(Listener fn) { return Add(WeakRef<Component>(), false, std::move(fn)); }
     // A listener that lives as long as `owner`.
     uint64_t AddListener(Component& owner, Listener fn) {
-        return Add(Ref<Component>(owner), true, std::move(fn));
+        return Add(WeakRef<Component>(owner), true, std::move(fn));
     }
     template <class C>
     uint64_t AddListener(C& owner, void (C::*method)(Args...)) {
         C* self = &owner;
-        return Add(Ref<Component>(owner), true, [self, method](Args... a) { (self->*method)(a...); });
+        return Add(WeakRef<Component>(owner), true, [self, method](Args... a) { (self->*method)(a...); });
     }
     void RemoveListener(uint64_t id) {
         listeners_.erase(
@@ -58,11 +58,11 @@ class Event {
   private:
     struct Entry {
         uint64_t id;
-        Ref<Component> owner;
+        WeakRef<Component> owner;
         bool bound;
         Listener fn;
     };
-    uint64_t Add(Ref<Component> owner, bool bound, Listener fn) {
+    uint64_t Add(WeakRef<Component> owner, bool bound, Listener fn) {
         uint64_t id = nextId_++;
         listeners_.push_back(Entry{id, std::move(owner), bound, std::move(fn)});
         return id;

@@ -1,6 +1,6 @@
 // Engine objects and weak references.
 //
-// Every engine object (scene object, component, texture) carries a small shared life record. A `Ref<T>`
+// Every engine object (scene object, component, texture) carries a small shared life record. A `WeakRef<T>`
 // holds that record and a raw pointer; it resolves to the object only while the record says the object
 // is alive, so a reference to something destroyed reads as none instead of dangling. Destruction marks
 // the record at once (the object stops counting from that call on), even where the memory is released
@@ -38,25 +38,26 @@ class Object {
 
   private:
     template <class T>
-    friend class Ref;
+    friend class WeakRef;
     std::shared_ptr<detail::Life> life_;
 };
 
 // Weak reference to an engine object; none once the object is destroyed.
 template <class T>
-class Ref {
+class WeakRef {
   public:
-    Ref() = default;
-    Ref(std::nullptr_t) {}
-    Ref(T* object) {
+    WeakRef() = default;
+    WeakRef(std::nullptr_t) {}
+    WeakRef(T* object) {
         if (object) {
             ptr_ = object;
             life_ = static_cast<const Object*>(object)->life_;
         }
     }
-    Ref(T& object) : Ref(&object) {}
+    WeakRef(T& object) : WeakRef(&object) {}
     template <class U>
-    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : ptr_(other.ptr_), life_(other.life_) {}
+    requires std::is_convertible_v<U*, T*> WeakRef(const WeakRef<U>& other)
+        : ptr_(other.ptr_), life_(other.life_) {}
 
     T* Get() const { return (life_ && life_->alive) ? ptr_ : nullptr; }
     T* operator->() const { return Get(); }
@@ -69,12 +70,14 @@ class Ref {
     }
 
     // Identity comparison, also for references whose object has died.
-    friend bool operator==(const Ref& a, const Ref& b) { return a.ptr_ == b.ptr_ && a.life_ == b.life_; }
-    friend bool operator==(const Ref& a, std::nullptr_t) { return a.IsNone(); }
+    friend bool operator==(const WeakRef& a, const WeakRef& b) {
+        return a.ptr_ == b.ptr_ && a.life_ == b.life_;
+    }
+    friend bool operator==(const WeakRef& a, std::nullptr_t) { return a.IsNone(); }
 
   private:
     template <class U>
-    friend class Ref;
+    friend class WeakRef;
     T* ptr_ = nullptr;
     std::shared_ptr<detail::Life> life_;
 };

@@ -3,7 +3,7 @@
 // An object has a name, its own activation flag, a parent, ordered children and components; it is
 // active in the hierarchy when it and all its ancestors are active and its scene is live. Strong
 // ownership goes down (scene -> roots -> children, object -> components); everything else holds
-// Ref<T>. Destroy() is deferred to the end of the frame: from the call on the object and its subtree
+// WeakRef<T>. Destroy() is deferred to the end of the frame: from the call on the object and its subtree
 // count as none and receive no steps, events or routine resumptions, but stay in the tree until then.
 // A prefab is a value that builds a subtree; instantiating it under an active parent runs the new
 // components' creation and enable steps at once. Main thread only.

@@ -26,7 +26,7 @@ struct DrawCommand {
     // Kind::Text: the layout to draw, the object that owns it (the cache key of its rasterised glyphs)
     // and the layout's generation (changes whenever the lines change).
     const TextLayout* text = nullptr;
-    Ref<Object> textOwner;
+    WeakRef<Object> textOwner;
     uint64_t textGeneration = 0;
 };
 

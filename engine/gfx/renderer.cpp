@@ -122,7 +122,7 @@ size_t Renderer::FirstVisibleCommand(const DrawList& list) {
 bool Renderer::IsOpaque(const Texture& texture) {
     auto it = textures_.find(&texture);
     return it != textures_.end() && it->second.version == texture.Version() && it->second.opaque &&
-           it->second.texture == Ref<const Texture>(&texture);
+           it->second.texture == WeakRef<const Texture>(&texture);
 }
 
 void Renderer::SetClip(const Rect& clip) {
@@ -193,7 +193,7 @@ void Renderer::DrawQuad(const DrawCommand& c, SDL_Texture* texture, bool opaqueT
 Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
     SDL_Renderer* r = target_->Renderer();
     auto it = textures_.find(&texture);
-    if (it != textures_.end() && !(it->second.texture == Ref<const Texture>(&texture))) {
+    if (it != textures_.end() && !(it->second.texture == WeakRef<const Texture>(&texture))) {
         // A new texture at the address of one that died since the last sweep.
         if (it->second.sdl) {
             SDL_DestroyTexture(it->second.sdl);
@@ -203,7 +203,7 @@ Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
     }
     if (it == textures_.end()) {
         TextureEntry fresh;
-        fresh.texture = Ref<const Texture>(&texture);
+        fresh.texture = WeakRef<const Texture>(&texture);
         it = textures_.emplace(&texture, std::move(fresh)).first;
     }
     TextureEntry& e = it->second;

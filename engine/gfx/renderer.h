@@ -1,7 +1,7 @@
 // The renderer: draws one frame's draw list onto a render target through SDL2's 2D renderer.
 //
 // Textures are uploaded once per change: an engine texture gets one SDL texture, refreshed when its
-// version changes and released once the engine texture is destroyed (the cache holds a Ref<Texture>,
+// version changes and released once the engine texture is destroyed (the cache holds a WeakRef<Texture>,
 // which reads as none then). A text element's rasterised lines are cached the same way, keyed by the
 // owning element and its layout generation, so an unchanged text is not rasterised again; glyph textures
 // not drawn in the current frame are evicted, least recently drawn first, past a byte budget. Glyphs are
@@ -54,7 +54,7 @@ class Renderer {
 
   private:
     struct TextureEntry {
-        Ref<const Texture> texture;
+        WeakRef<const Texture> texture;
         SDL_Texture* sdl = nullptr;
         uint64_t version = 0;
         uint64_t failedVersion = 0;
@@ -63,7 +63,7 @@ class Renderer {
         bool opaque = false;
     };
     struct TextEntry {
-        Ref<Object> owner;
+        WeakRef<Object> owner;
         SDL_Texture* sdl = nullptr;
         uint64_t generation = 0;
         uint32_t rgb = 0;

@@ -1,7 +1,7 @@
 // Textures: RGBA 8-bit pictures in memory, and their decoding from PNG and JPEG.
 //
 // A texture is owned by exactly one owner (a std::unique_ptr held by, for example, a picture record),
-// which destroys it; views hold Ref<Texture>, which reads as none once it is destroyed. Pixels are rows
+// which destroys it; views hold WeakRef<Texture>, which reads as none once it is destroyed. Pixels are rows
 // top to bottom, 4 bytes per pixel (R, G, B, A). The renderer uploads a texture again only when its
 // version changes. Main thread only.
 #pragma once

@@ -35,7 +35,7 @@ std::shared_ptr<DesktopPlugin> DesktopPlugin::Register(HostBridge& bridge) {
 void DesktopPlugin::SetToastPresenter(ToastPresenter* presenter) {
     Object* object = dynamic_cast<Object*>(presenter);
     presenter_ = presenter;
-    presenterObject_ = Ref<Object>(object);
+    presenterObject_ = WeakRef<Object>(object);
     presenterIsObject_ = object != nullptr;
 }
 
@@ -51,7 +51,7 @@ void DesktopPlugin::ShowToast(const std::string& text) {
 }
 
 std::string DesktopPlugin::GetDataPath() const {
-    const std::string& path = Engine::Current().Files().PersistentDataPath();
+    const std::string& path = Engine::Current().GetFiles().PersistentDataPath();
     if (path.empty()) {
         // Callers append "/Downloads/..." to it; an empty path would put their files at the root.
         throw HostError(

@@ -55,7 +55,7 @@ class DesktopPlugin {
     void SetActivity(const HostObject& activity);
 
     ToastPresenter* presenter_ = nullptr;
-    Ref<Object> presenterObject_;  // the presenter's life, when it is an engine object
+    WeakRef<Object> presenterObject_;  // the presenter's life, when it is an engine object
     bool presenterIsObject_ = false;
     std::vector<InstallCall> installCalls_;
     std::vector<HostObject> activityCalls_;

@@ -50,7 +50,7 @@ struct FileWorkers {
 
     // Any thread.
     void Submit(std::function<void()> job);
-    MainQueue& Queue() { return queue_; }
+    MainQueue& GetQueue() { return queue_; }
 
   private:
     void Run();
@@ -98,7 +98,7 @@ class FileJob {
 
     void await_suspend(std::coroutine_handle<> h) {
         state_->waiter = h;
-        MainQueue* queue = &workers_->Queue();
+        MainQueue* queue = &workers_->GetQueue();
         workers_->Submit([state = state_, work = std::move(work_), token = token_, queue] {
             if (state->abandoned.load(std::memory_order_acquire)) {
                 return;  // nobody waits any more: do not start the work

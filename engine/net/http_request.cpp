@@ -170,11 +170,11 @@ const char* HttpResultName(HttpResult result) {
 }
 
 std::unique_ptr<HttpRequest> HttpRequest::Get(std::string url) {
-    return std::make_unique<HttpRequest>(Engine::Current().Http(), "GET", std::move(url));
+    return std::make_unique<HttpRequest>(Engine::Current().GetHttp(), "GET", std::move(url));
 }
 
 std::unique_ptr<HttpRequest> HttpRequest::PostForm(std::string url, const FormFields& fields) {
-    auto request = std::make_unique<HttpRequest>(Engine::Current().Http(), "POST", std::move(url));
+    auto request = std::make_unique<HttpRequest>(Engine::Current().GetHttp(), "POST", std::move(url));
     std::string body;
     for (const auto& [name, value] : fields) {
         if (!body.empty()) {

@@ -35,7 +35,7 @@ void Button::SetTargetGraphic(Graphic* graphic) {
     if (Graphic* old = target_.Get(); old && old != graphic) {
         old->SetStateTint(Color::White());
     }
-    target_ = Ref<Graphic>(graphic);
+    target_ = WeakRef<Graphic>(graphic);
     targetChosen_ = true;
     ApplyTint();
 }
@@ -57,7 +57,7 @@ void Button::SetPressed(bool pressed) {
 void Button::ApplyTint() {
     if (!targetChosen_ && target_.IsNone()) {
         // The graphic may be added after the button.
-        target_ = Ref<Graphic>(GetComponent<Graphic>());
+        target_ = WeakRef<Graphic>(GetComponent<Graphic>());
     }
     if (Graphic* g = target_.Get()) {
         g->SetStateTint(!interactable_ ? disabledTint_ : (pressed_ ? pressedTint_ : normalTint_));

@@ -1,7 +1,7 @@
 // Buttons: a press and a release on the same interactable button click it. The button tints its
 // target graphic (by default the graphic on its own object) while pressed, and dims it while not
 // interactable. Pressing an interactable button also makes its object the selected UI element. Presses reach
-// a button through the graphics of its object and its children that catch them (RaycastTarget). Click
+// a button through the graphics of its object and its children that catch them (TakesPointerInput). Click
 // listeners run during the frame's input step; a listener may destroy the button. Main thread only.
 #pragma once
 
@@ -43,7 +43,7 @@ class Button final : public Component {
     Event<> clicked_;
     bool interactable_ = true;
     bool pressed_ = false;
-    Ref<Graphic> target_;
+    WeakRef<Graphic> target_;
     bool targetChosen_ = false;
     Color normalTint_ = Color::White();
     Color pressedTint_{0.78f, 0.78f, 0.78f, 1};

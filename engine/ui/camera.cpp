@@ -21,7 +21,7 @@ Camera* Camera::FindMain(const Scene& scene) {
 
 Camera* Camera::Main() {
     Engine* engine = Engine::TryCurrent();
-    Scene* scene = engine ? engine->Scenes().ActiveScene() : nullptr;
+    Scene* scene = engine ? engine->GetScenes().ActiveScene() : nullptr;
     return scene ? FindMain(*scene) : nullptr;
 }
 

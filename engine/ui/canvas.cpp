@@ -118,8 +118,8 @@ void Canvas::AddScrollView(ScrollView& view) {
 }
 
 void Canvas::RemoveScrollView(ScrollView& view) {
-    Ref<ScrollView> ref(view);
-    std::erase_if(scrollViews_, [&](const Ref<ScrollView>& r) { return r == ref || r.IsNone(); });
+    WeakRef<ScrollView> ref(view);
+    std::erase_if(scrollViews_, [&](const WeakRef<ScrollView>& r) { return r == ref || r.IsNone(); });
 }
 
 void Canvas::UpdateLayout() {
@@ -127,7 +127,7 @@ void Canvas::UpdateLayout() {
     // Clamping may move content, which can fire listeners that add or remove scroll views.
     auto views = scrollViews_;
     for (auto& ref : views) {
-        if (ScrollView* v = ref.Get(); v && v->IsActiveAndEnabled()) {
+        if (ScrollView* v = ref.Get(); v && v->IsEnabledInActiveObject()) {
             v->AfterLayout();
         }
     }

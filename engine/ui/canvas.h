@@ -77,8 +77,8 @@ class Canvas final : public Component {
     int sortOrder_ = 0;
     UiRect* rect_ = nullptr;
     std::shared_ptr<FontLibrary> fonts_;
-    std::vector<Ref<UiRect>> layoutQueue_;
-    std::vector<Ref<ScrollView>> scrollViews_;
+    std::vector<WeakRef<UiRect>> layoutQueue_;
+    std::vector<WeakRef<ScrollView>> scrollViews_;
     LayoutStats stats_;
 };
 

@@ -1,6 +1,6 @@
 // Graphics: the UI elements that draw (images, raw images, texts). A graphic fills its object's UI
 // rectangle, tinted by its colour times a state tint (a button's pressed or disabled look), and by
-// default catches pointer presses inside that rectangle (`RaycastTarget`). An object draws at most one
+// default catches pointer presses inside that rectangle (`TakesPointerInput`). An object draws at most one
 // graphic. Graphics draw in tree order, so later siblings and children draw on top. Main thread only.
 #pragma once
 
@@ -22,8 +22,8 @@ class Graphic : public Component {
   public:
     Color GetColor() const { return color_; }
     void SetColor(Color color);
-    bool RaycastTarget() const { return raycastTarget_; }
-    void SetRaycastTarget(bool catches) { raycastTarget_ = catches; }
+    bool TakesPointerInput() const { return takesPointerInput_; }
+    void SetTakesPointerInput(bool catches) { takesPointerInput_ = catches; }
     Color StateTint() const { return tint_; }
     void SetStateTint(Color tint);
     // What is drawn: colour times state tint.
@@ -68,7 +68,7 @@ class Graphic : public Component {
 
     Color color_ = Color::White();
     Color tint_ = Color::White();
-    bool raycastTarget_ = true;
+    bool takesPointerInput_ = true;
     UiRect* rect_ = nullptr;
 };
 

@@ -2,7 +2,7 @@
 
 namespace engine {
 
-void Image::SetSprite(Ref<Texture> sprite) {
+void Image::SetSprite(WeakRef<Texture> sprite) {
     if (!(sprite == sprite_)) {
         sprite_ = std::move(sprite);
         Changed();

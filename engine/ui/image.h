@@ -12,12 +12,12 @@ class Image final : public Graphic {
   public:
     // The live sprite, or null.
     Texture* Sprite() const { return sprite_.Get(); }
-    void SetSprite(Ref<Texture> sprite);
+    void SetSprite(WeakRef<Texture> sprite);
 
     void Draw(const DrawContext& context) override;
 
   private:
-    Ref<Texture> sprite_;
+    WeakRef<Texture> sprite_;
 };
 
 }  // namespace engine

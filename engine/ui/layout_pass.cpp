@@ -7,10 +7,10 @@
 #include "engine/core/engine.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/canvas.h"
-#include "engine/ui/content_size_fitter.h"
 #include "engine/ui/graphic.h"
-#include "engine/ui/layout_element.h"
 #include "engine/ui/layout_group.h"
+#include "engine/ui/size_hints.h"
+#include "engine/ui/size_to_content.h"
 #include "engine/ui/ui_rect.h"
 
 namespace engine::detail {
@@ -36,7 +36,7 @@ Vec2 LayoutPass::PreferredOf(UiRect& rect, float width) {
             pref = measured;
         }
     }
-    if (const LayoutElement* e = rect.element_) {
+    if (const SizeHints* e = rect.element_) {
         if (e->PreferredWidth() >= 0) {
             pref.x = e->PreferredWidth();
         }
@@ -128,15 +128,15 @@ void LayoutPass::Arrange(LayoutGroup& group, UiRect& node, Vec2 ownSize, bool ap
 
 void LayoutPass::LayOut(UiRect& node) {
     LayoutGroup* group = node.group_;
-    ContentSizeFitter* fitter = node.fitter_;
+    SizeToContent* fitter = node.fitter_;
     Vec2 size = node.Size();
     Vec2 preferredBefore = group ? group->preferred_ : Vec2{};
     if (group) {
         Arrange(*group, node, size, false);
     }
     if (fitter) {
-        bool fitW = fitter->HorizontalFit() == ContentSizeFitter::FitMode::PreferredSize;
-        bool fitH = fitter->VerticalFit() == ContentSizeFitter::FitMode::PreferredSize;
+        bool fitW = fitter->HorizontalFit() == SizeToContent::FitMode::PreferredSize;
+        bool fitH = fitter->VerticalFit() == SizeToContent::FitMode::PreferredSize;
         Vec2 target = size;
         if (fitW) {
             target.x = group ? group->preferred_.x : PreferredOf(node, size.x).x;

@@ -16,7 +16,7 @@ namespace {
 template <class T>
 T* NearestActive(UiRect* target) {
     for (SceneObject* o = target ? &target->Owner() : nullptr; o; o = o->Parent()) {
-        if (T* t = o->GetComponent<T>(); t && t->IsActiveAndEnabled()) {
+        if (T* t = o->GetComponent<T>(); t && t->IsEnabledInActiveObject()) {
             return t;
         }
     }
@@ -33,10 +33,10 @@ void PointerInput::Down(Vec2 position, Scene* scene) {
     pressPosition_ = lastPosition_ = position;
     UiRect* target = hitTest_(position);
     Button* button = NearestActive<Button>(target);
-    pressed_ = Ref<Button>(button && button->Interactable() ? button : nullptr);
+    pressed_ = WeakRef<Button>(button && button->Interactable() ? button : nullptr);
     scrollChain_.clear();
     for (SceneObject* o = target ? &target->Owner() : nullptr; o; o = o->Parent()) {
-        if (ScrollView* v = o->GetComponent<ScrollView>(); v && v->IsActiveAndEnabled()) {
+        if (ScrollView* v = o->GetComponent<ScrollView>(); v && v->IsEnabledInActiveObject()) {
             scrollChain_.emplace_back(v);
         }
     }
@@ -54,7 +54,7 @@ void PointerInput::StartDrag(Vec2 position) {
     int axis = std::fabs(d.x) > std::fabs(d.y) ? 0 : 1;
     ScrollView* chosen = nullptr;
     for (auto& ref : scrollChain_) {
-        if (ScrollView* v = ref.Get(); v && v->IsActiveAndEnabled() && v->ScrollsAxis(axis)) {
+        if (ScrollView* v = ref.Get(); v && v->IsEnabledInActiveObject() && v->ScrollsAxis(axis)) {
             chosen = v;
             break;
         }
@@ -62,7 +62,7 @@ void PointerInput::StartDrag(Vec2 position) {
     if (!chosen) {
         for (auto& ref : scrollChain_) {
             if (ScrollView* v = ref.Get();
-                v && v->IsActiveAndEnabled() && (v->ScrollsAxis(0) || v->ScrollsAxis(1))) {
+                v && v->IsEnabledInActiveObject() && (v->ScrollsAxis(0) || v->ScrollsAxis(1))) {
                 chosen = v;
                 break;
             }
@@ -75,7 +75,7 @@ void PointerInput::StartDrag(Vec2 position) {
         b->SetPressed(false);
     }
     pressed_.Reset();
-    dragging_ = Ref<ScrollView>(chosen);
+    dragging_ = WeakRef<ScrollView>(chosen);
     chosen->BeginDrag();
 }
 
@@ -106,14 +106,14 @@ void PointerInput::Up(Vec2 position) {
     }
     dragging_.Reset();
     scrollChain_.clear();
-    Ref<Button> pressed = pressed_;
+    WeakRef<Button> pressed = pressed_;
     pressed_.Reset();
     Button* b = pressed.Get();
     if (!b) {
         return;
     }
     b->SetPressed(false);
-    if (NearestActive<Button>(hitTest_(position)) == b && b->Interactable() && b->IsActiveAndEnabled()) {
+    if (NearestActive<Button>(hitTest_(position)) == b && b->Interactable() && b->IsEnabledInActiveObject()) {
         b->Clicked().Invoke();  // listeners may destroy the button; nothing here touches it afterwards
     }
 }
@@ -124,7 +124,7 @@ void PointerInput::Wheel(Vec2 notches) {
     ScrollView* fallback = nullptr;
     for (SceneObject* o = target ? &target->Owner() : nullptr; o; o = o->Parent()) {
         ScrollView* v = o->GetComponent<ScrollView>();
-        if (!v || !v->IsActiveAndEnabled()) {
+        if (!v || !v->IsEnabledInActiveObject()) {
             continue;
         }
         if (v->ScrollsAxis(axis)) {

@@ -6,7 +6,7 @@
 // the nearest scroll view that scrolls along the drag's main direction (or any scroll view above the
 // target): the content follows the pointer and the press will not click. The wheel scrolls the scroll
 // view under the pointer. A press also sets the scene's selection (see UiSelection). Everything it holds
-// is a Ref, so a listener that destroys what was pressed is harmless. Main thread only.
+// is a WeakRef, so a listener that destroys what was pressed is harmless. Main thread only.
 #pragma once
 
 #include <functional>
@@ -46,9 +46,9 @@ class PointerInput {
     bool down_ = false;
     Vec2 pressPosition_;
     Vec2 lastPosition_;
-    Ref<Button> pressed_;
-    std::vector<Ref<ScrollView>> scrollChain_;  // above the pressed target, nearest first
-    Ref<ScrollView> dragging_;
+    WeakRef<Button> pressed_;
+    std::vector<WeakRef<ScrollView>> scrollChain_;  // above the pressed target, nearest first
+    WeakRef<ScrollView> dragging_;
 };
 
 }  // namespace engine

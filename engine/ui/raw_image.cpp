@@ -2,7 +2,7 @@
 
 namespace engine {
 
-void RawImage::SetTexture(Ref<Texture> texture) {
+void RawImage::SetTexture(WeakRef<Texture> texture) {
     if (!(texture == texture_)) {
         texture_ = std::move(texture);
         Changed();

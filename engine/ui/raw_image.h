@@ -13,12 +13,12 @@ class RawImage final : public Graphic {
     // The live texture, or null.
     Texture* GetTexture() const { return texture_.Get(); }
     bool HasTexture() const { return texture_.Get() != nullptr; }
-    void SetTexture(Ref<Texture> texture);
+    void SetTexture(WeakRef<Texture> texture);
 
     void Draw(const DrawContext& context) override;
 
   private:
-    Ref<Texture> texture_;
+    WeakRef<Texture> texture_;
 };
 
 }  // namespace engine

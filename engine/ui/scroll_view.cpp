@@ -29,7 +29,7 @@ void ScrollView::OnEnable() {
     AttachViewport();
     if (Canvas* canvas = own->RootCanvas()) {
         canvas->AddScrollView(*this);
-        canvas_ = Ref<Canvas>(canvas);
+        canvas_ = WeakRef<Canvas>(canvas);
     }
     reported_ = NormalizedPosition();
 }
@@ -57,19 +57,19 @@ void ScrollView::AttachViewport() {
     if (v) {
         v->SetClipsChildren(true);
     }
-    clipping_ = Ref<UiRect>(v);
+    clipping_ = WeakRef<UiRect>(v);
 }
 
 void ScrollView::SetViewport(UiRect* viewport) {
-    viewport_ = Ref<UiRect>(viewport);
-    if (IsActiveAndEnabled()) {
+    viewport_ = WeakRef<UiRect>(viewport);
+    if (IsEnabledInActiveObject()) {
         AttachViewport();
         reported_ = NormalizedPosition();
     }
 }
 
 void ScrollView::SetContent(UiRect* content) {
-    content_ = Ref<UiRect>(content);
+    content_ = WeakRef<UiRect>(content);
     reported_ = NormalizedPosition();
 }
 
@@ -104,7 +104,7 @@ void ScrollView::MoveContent(Vec2 viewportDelta) {
     UiRect* parent = c->ParentRect();
     Affine2 parentWorld = parent ? parent->LocalToWorld() : Affine2::Identity();
     Vec2 d = parentWorld.Inverse().ApplyVector(v->LocalToWorld().ApplyVector(viewportDelta));
-    c->SetAnchoredPosition(c->AnchoredPosition() + d);
+    c->SetRelativePosition(c->RelativePosition() + d);
 }
 
 void ScrollView::Clamp() {

@@ -69,10 +69,10 @@ class ScrollView final : public Component {
     void AfterLayout();
     void AttachViewport();
 
-    Ref<UiRect> content_;
-    Ref<UiRect> viewport_;
-    Ref<UiRect> clipping_;  // the viewport whose clipping this view turned on
-    Ref<Canvas> canvas_;
+    WeakRef<UiRect> content_;
+    WeakRef<UiRect> viewport_;
+    WeakRef<UiRect> clipping_;  // the viewport whose clipping this view turned on
+    WeakRef<Canvas> canvas_;
     bool vertical_ = true;
     bool horizontal_ = false;
     bool dragging_ = false;

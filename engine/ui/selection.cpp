@@ -14,7 +14,7 @@ namespace {
 // then the rest of the snapshot is stale.
 template <class F>
 void Deliver(SceneObject& object, const uint64_t& changes, uint64_t expected, F&& call) {
-    std::vector<Ref<Component>> handlers;
+    std::vector<WeakRef<Component>> handlers;
     for (auto& c : object.Components()) {
         if (dynamic_cast<SelectionHandler*>(c.get())) {
             handlers.emplace_back(c.get());
@@ -25,7 +25,7 @@ void Deliver(SceneObject& object, const uint64_t& changes, uint64_t expected, F&
             return;
         }
         Component* c = ref.Get();
-        if (c && c->IsActiveAndEnabled()) {
+        if (c && c->IsEnabledInActiveObject()) {
             call(*dynamic_cast<SelectionHandler*>(c));
         }
     }
@@ -50,7 +50,7 @@ void UiSelection::Select(SceneObject* object) {
     if (change != changes_) {
         return;  // a deselect handler selected something else: that selection stands
     }
-    selected_ = Ref<SceneObject>(object);
+    selected_ = WeakRef<SceneObject>(object);
     if (object) {
         Deliver(*object, changes_, change, [](SelectionHandler& h) { h.OnSelect(); });
     }
@@ -71,7 +71,7 @@ UiSelection* UiSelection::Find(const Scene& scene) {
 
 UiSelection* UiSelection::Current() {
     Engine* engine = Engine::TryCurrent();
-    Scene* scene = engine ? engine->Scenes().ActiveScene() : nullptr;
+    Scene* scene = engine ? engine->GetScenes().ActiveScene() : nullptr;
     return scene ? Find(*scene) : nullptr;
 }
 

@@ -34,7 +34,7 @@ class UiSelection final : public Component {
     static UiSelection* Current();
 
   private:
-    Ref<SceneObject> selected_;
+    WeakRef<SceneObject> selected_;
     uint64_t changes_ = 0;
 };
 

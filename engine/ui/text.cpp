@@ -263,7 +263,7 @@ void Text::Draw(const DrawContext& context) {
     command.kind = DrawCommand::Kind::Text;
     command.color = DrawColor();
     command.text = &layout_;
-    command.textOwner = Ref<Object>(this);
+    command.textOwner = WeakRef<Object>(this);
     command.textGeneration = generation_;
     AddQuad(context, BlockRect(context.localRect, context.canvasScale), std::move(command));
 }

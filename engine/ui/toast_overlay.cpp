@@ -50,7 +50,7 @@ ToastView& ToastOverlay::EnsureView() {
     if (ToastView* view = view_.Get()) {
         return *view;
     }
-    Scene* scene = engine_->Scenes().ActiveScene();
+    Scene* scene = engine_->GetScenes().ActiveScene();
     if (!scene) {
         throw std::logic_error("a toast needs a live scene: load a scene before showing toasts");
     }
@@ -62,26 +62,26 @@ ToastView& ToastOverlay::EnsureView() {
     SceneObject& panel = root.CreateChild("Toast");
     UiRect& panelRect = panel.AddComponent<UiRect>();
     panelRect.SetAnchors({0.08f, 0.06f}, {0.92f, 0.13f});
-    panelRect.SetSizeDelta({0, 0});
+    panelRect.SetRelativeSize({0, 0});
     Image& background = panel.AddComponent<Image>();
     background.SetColor(Color::FromRgba8(0x20, 0x20, 0x20, 0xe6));
-    background.SetRaycastTarget(false);
+    background.SetTakesPointerInput(false);
 
     SceneObject& labelObject = panel.CreateChild("Text");
     UiRect& labelRect = labelObject.AddComponent<UiRect>();
     labelRect.SetAnchors({0.04f, 0}, {0.96f, 1});
-    labelRect.SetSizeDelta({0, 0});
+    labelRect.SetRelativeSize({0, 0});
     Text& label = labelObject.AddComponent<Text>();
     label.SetFontSize(30);
     label.SetColor(Color::FromRgba8(0xff, 0xff, 0xff));
     label.SetAlignment(Alignment::MiddleCenter);
-    label.SetRaycastTarget(false);
+    label.SetTakesPointerInput(false);
 
     ToastView& view = root.AddComponent<ToastView>();
     view.panel_ = &panel;
     view.label_ = &label;
     panel.SetActive(false);
-    view_ = Ref<ToastView>(view);
+    view_ = WeakRef<ToastView>(view);
     return view;
 }
 

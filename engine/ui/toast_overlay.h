@@ -49,7 +49,7 @@ class ToastOverlay final : public ToastPresenter {
   private:
     ToastView& EnsureView();
     Engine* engine_;
-    Ref<ToastView> view_;
+    WeakRef<ToastView> view_;
 };
 
 }  // namespace engine

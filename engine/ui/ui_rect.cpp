@@ -46,9 +46,9 @@ UiRect* UiRect::ParentRect() const {
     if (!parentResolved_ || parentObjectRaw_ != p || (p && (parentObject_.IsNone() || !parentRect_))) {
         bool moved = parentResolved_ && parentObjectRaw_ != p;
         UiRect* before = parentRect_;
-        Ref<SceneObject> beforeObject = parentObject_;
+        WeakRef<SceneObject> beforeObject = parentObject_;
         parentObjectRaw_ = p;
-        parentObject_ = Ref<SceneObject>(const_cast<SceneObject*>(p));
+        parentObject_ = WeakRef<SceneObject>(const_cast<SceneObject*>(p));
         parentRect_ = p ? p->GetComponent<UiRect>() : nullptr;
         parentResolved_ = true;
         geometry_.valid = false;
@@ -85,13 +85,13 @@ const UiRect::Geometry& UiRect::GeometryIn(const Rect& parentRect) const {
         return geometry_;
     }
     Vec2 span = anchorMax_ - anchorMin_;
-    Vec2 size = Vec2::Scale(span, parentRect.Size()) + sizeDelta_;
+    Vec2 size = Vec2::Scale(span, parentRect.Size()) + relativeSize_;
     Vec2 aMin = parentRect.Min() + Vec2::Scale(anchorMin_, parentRect.Size());
     Vec2 aMax = parentRect.Min() + Vec2::Scale(anchorMax_, parentRect.Size());
     Vec2 reference = aMin + Vec2::Scale(aMax - aMin, pivot_);
     geometry_.parentRect = parentRect;
     geometry_.size = size;
-    geometry_.local = Affine2::Trs(reference + anchoredPosition_, rotation_, scale_);
+    geometry_.local = Affine2::Trs(reference + relativePosition_, rotation_, scale_);
     geometry_.valid = true;
     return geometry_;
 }
@@ -125,7 +125,7 @@ Vec2 UiRect::LocalPosition() const {
 }
 
 void UiRect::SetLocalPosition(Vec2 position) {
-    SetAnchoredPosition(anchoredPosition_ + (position - LocalPosition()));
+    SetRelativePosition(relativePosition_ + (position - LocalPosition()));
 }
 
 void UiRect::WorldAndRect(Affine2& world, Rect& local) const {
@@ -232,25 +232,25 @@ void UiRect::SetPivot(Vec2 pivot) {
     RequestRedraw();
 }
 
-void UiRect::SetSizeDelta(Vec2 sizeDelta) {
-    if (sizeDelta == sizeDelta_) {
+void UiRect::SetRelativeSize(Vec2 relativeSize) {
+    if (relativeSize == relativeSize_) {
         return;
     }
     Vec2 before = Size();
-    sizeDelta_ = sizeDelta;
+    relativeSize_ = relativeSize;
     ResizedFrom(before);
 }
 
 void UiRect::SetSize(Vec2 size) {
-    Vec2 parentSize = Size() - sizeDelta_;  // the anchor span's share
-    SetSizeDelta(size - parentSize);
+    Vec2 parentSize = Size() - relativeSize_;  // the anchor span's share
+    SetRelativeSize(size - parentSize);
 }
 
-void UiRect::SetAnchoredPosition(Vec2 position) {
-    if (position == anchoredPosition_) {
+void UiRect::SetRelativePosition(Vec2 position) {
+    if (position == relativePosition_) {
         return;
     }
-    anchoredPosition_ = position;
+    relativePosition_ = position;
     Moved();
 }
 
@@ -270,16 +270,16 @@ void UiRect::SetScale(Vec2 scale) {
     Moved();
 }
 
-void UiRect::SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 anchoredPosition, Vec2 sizeDelta) {
-    bool resized = !(anchorMin == anchorMin_ && anchorMax == anchorMax_ && sizeDelta == sizeDelta_);
-    if (!resized && anchoredPosition == anchoredPosition_) {
+void UiRect::SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosition, Vec2 relativeSize) {
+    bool resized = !(anchorMin == anchorMin_ && anchorMax == anchorMax_ && relativeSize == relativeSize_);
+    if (!resized && relativePosition == relativePosition_) {
         return;
     }
     Vec2 before = resized ? Size() : Vec2{};
     anchorMin_ = anchorMin;
     anchorMax_ = anchorMax;
-    anchoredPosition_ = anchoredPosition;
-    sizeDelta_ = sizeDelta;
+    relativePosition_ = relativePosition;
+    relativeSize_ = relativeSize;
     Moved();
     if (resized && !(Size() == before)) {
         SizeChanged(false);
@@ -291,7 +291,7 @@ void UiRect::SetSizeFromFitter(Vec2 size) {
     if (before == size) {
         return;
     }
-    sizeDelta_ = size - (before - sizeDelta_);
+    relativeSize_ = size - (before - relativeSize_);
     Moved();
     SizeChanged(true);
 }

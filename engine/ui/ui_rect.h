@@ -1,8 +1,8 @@
 // UI rectangles: where a UI element stands relative to its parent's rectangle.
 //
 // Anchors (0..1 of the parent's rectangle) give a reference area in the parent; the size is the anchor
-// span times the parent's size plus the size delta; the pivot (0..1 of this rectangle) sits at the
-// anchors' reference point (the anchor area at the pivot's fractions) plus the anchored position. On
+// span times the parent's size plus the relative size; the pivot (0..1 of this rectangle) sits at the
+// anchors' reference point (the anchor area at the pivot's fractions) plus the relative position. On
 // top come a rotation about z (degrees, counter-clockwise) and a scale about the pivot. Layout space is
 // y up; a root canvas maps it to screen pixels (origin bottom-left, y up), times its scale factor.
 //
@@ -22,9 +22,9 @@
 namespace engine {
 
 class Canvas;
-class ContentSizeFitter;
+class SizeToContent;
 class Graphic;
-class LayoutElement;
+class SizeHints;
 class LayoutGroup;
 class ScrollView;
 class Text;
@@ -45,10 +45,10 @@ class UiRect final : public Component {
     void SetAnchors(Vec2 min, Vec2 max);
     Vec2 Pivot() const { return pivot_; }
     void SetPivot(Vec2 pivot);
-    Vec2 SizeDelta() const { return sizeDelta_; }
-    void SetSizeDelta(Vec2 sizeDelta);
-    Vec2 AnchoredPosition() const { return anchoredPosition_; }
-    void SetAnchoredPosition(Vec2 position);
+    Vec2 RelativeSize() const { return relativeSize_; }
+    void SetRelativeSize(Vec2 relativeSize);
+    Vec2 RelativePosition() const { return relativePosition_; }
+    void SetRelativePosition(Vec2 position);
     // Degrees about z, counter-clockwise as seen on screen.
     float Rotation() const { return rotation_; }
     void SetRotation(float degrees);
@@ -56,11 +56,11 @@ class UiRect final : public Component {
     void SetScale(Vec2 scale);
 
     // The pivot's position relative to the parent's pivot, in the parent's layout units. Setting it
-    // moves the anchored position by the same amount.
+    // moves the relative position by the same amount.
     Vec2 LocalPosition() const;
     void SetLocalPosition(Vec2 position);
 
-    // Width and height in layout units. SetSize keeps the anchors and changes the size delta.
+    // Width and height in layout units. SetSize keeps the anchors and changes the relative size.
     Vec2 Size() const;
     void SetSize(Vec2 size);
     // The rectangle in its own space (the pivot at the origin), in layout units.
@@ -88,9 +88,9 @@ class UiRect final : public Component {
 
   private:
     friend class Canvas;
-    friend class ContentSizeFitter;
+    friend class SizeToContent;
     friend class Graphic;
-    friend class LayoutElement;
+    friend class SizeHints;
     friend class LayoutGroup;
     friend class ScrollView;
     friend class Text;
@@ -124,7 +124,7 @@ class UiRect final : public Component {
     // Only when the parent's group sets its children's sizes (and so reads their preferred sizes).
     void MarkParentLayoutDirtyIfSized();
     // Set by a parent's layout group: does not mark that parent dirty again.
-    void SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 anchoredPosition, Vec2 sizeDelta);
+    void SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosition, Vec2 relativeSize);
     // Set by this rectangle's own content-size rule: the parent's layout follows.
     void SetSizeFromFitter(Vec2 size);
     int Depth() const;
@@ -133,8 +133,8 @@ class UiRect final : public Component {
     Vec2 anchorMin_{0.5f, 0.5f};
     Vec2 anchorMax_{0.5f, 0.5f};
     Vec2 pivot_{0.5f, 0.5f};
-    Vec2 sizeDelta_{100, 100};
-    Vec2 anchoredPosition_{};
+    Vec2 relativeSize_{100, 100};
+    Vec2 relativePosition_{};
     Vec2 scale_{1, 1};
     float rotation_ = 0;
     bool clipsChildren_ = false;
@@ -144,8 +144,8 @@ class UiRect final : public Component {
     Canvas* canvas_ = nullptr;
     Graphic* graphic_ = nullptr;
     LayoutGroup* group_ = nullptr;
-    ContentSizeFitter* fitter_ = nullptr;
-    LayoutElement* element_ = nullptr;
+    SizeToContent* fitter_ = nullptr;
+    SizeHints* element_ = nullptr;
     ScrollView* scrollView_ = nullptr;
 
     // The active children with their subtree bounds in this rectangle's space, cached with the bounds.
@@ -166,7 +166,7 @@ class UiRect final : public Component {
     mutable bool childrenRight_ = false;
     // Parent lookup cache: the raw pointer tells a move, the reference tells an address reused.
     mutable const SceneObject* parentObjectRaw_ = nullptr;
-    mutable Ref<SceneObject> parentObject_;
+    mutable WeakRef<SceneObject> parentObject_;
     mutable UiRect* parentRect_ = nullptr;
     mutable bool parentResolved_ = false;
 };

@@ -72,7 +72,7 @@ void UiSystem::ProcessInput() {
 void UiSystem::Dispatch(const InputEvent& e) {
     switch (e.kind) {
         case InputEvent::Kind::PointerDown:
-            pointer_.Down(e.position, engine_->Scenes().ActiveScene());
+            pointer_.Down(e.position, engine_->GetScenes().ActiveScene());
             break;
         case InputEvent::Kind::PointerMove:
             pointer_.Move(e.position);
@@ -98,7 +98,7 @@ void UiSystem::Dispatch(const InputEvent& e) {
 
 void UiSystem::Prepare() {
     canvases_.clear();
-    Scene* scene = engine_->Scenes().ActiveScene();
+    Scene* scene = engine_->GetScenes().ActiveScene();
     if (!scene) {
         return;
     }
@@ -114,7 +114,7 @@ void UiSystem::Prepare() {
         canvas->SetScreenSize(screen);
     }
     // Layout may run listeners (scroll positions) that change the tree; each canvas is looked up again.
-    std::vector<Ref<Canvas>> refs(canvases_.begin(), canvases_.end());
+    std::vector<WeakRef<Canvas>> refs(canvases_.begin(), canvases_.end());
     for (auto& ref : refs) {
         if (Canvas* canvas = ref.Get()) {
             canvas->UpdateLayout();

@@ -102,7 +102,7 @@ class UiWalker::Access {
     static bool TakesPointer(const UiRect& rect) {
         Graphic* g = rect.graphic_;
         // A scroll view's rectangle takes presses of its own, so that empty parts of a list still drag.
-        return (g && g->Enabled() && g->RaycastTarget()) || rect.scrollView_;
+        return (g && g->Enabled() && g->TakesPointerInput()) || rect.scrollView_;
     }
     static void Draw(Graphic& g, Graphic::DrawContext& context) { g.Draw(context); }
 

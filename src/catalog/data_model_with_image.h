@@ -2,7 +2,7 @@
 //
 // A record per picture path, built once right after the catalog is parsed and never replaced, so a
 // pointer to a record stays valid for as long as its item lives. A record owns its decoded texture (views
-// hold engine::Ref<engine::Texture>, which reads as none once the texture is destroyed), the task of its
+// hold engine::WeakRef<engine::Texture>, which reads as none once the texture is destroyed), the task of its
 // latest load and the cancellation source of the load in progress. Loading, sharing a pending load and
 // releasing are the pictures module's (src/pictures/). Main thread only.
 #pragma once
@@ -39,15 +39,15 @@ class DataModelWithImageVTX9 {
         // The decoded picture once loaded; this record is its only owner.
         std::unique_ptr<engine::Texture> RawTextureVTX9;
         // What views hold: none when nothing is loaded or the texture has been destroyed.
-        engine::Ref<engine::Texture> RawTextureRefVTX9() const {
-            return engine::Ref<engine::Texture>(RawTextureVTX9.get());
+        engine::WeakRef<engine::Texture> RawTextureRefVTX9() const {
+            return engine::WeakRef<engine::Texture>(RawTextureVTX9.get());
         }
 
       private:
         friend class DataModelWithImageVTX9;
 
         // The task of the most recent load; empty (not valid) before the first one.
-        engine::Task<engine::Ref<engine::Texture>> downloadImageTaskVTX9;
+        engine::Task<engine::WeakRef<engine::Texture>> downloadImageTaskVTX9;
         // The source of the load in progress; a fresh one on creation, none once a load has ended.
         std::unique_ptr<engine::CancellationSource> ctsVTX9 = std::make_unique<engine::CancellationSource>();
 
@@ -55,12 +55,12 @@ class DataModelWithImageVTX9 {
       public:
         // The pending load if there is one, else a new load; completes with the texture held at its end
         // (none after a release), or ends with the load's error. Callers check RawTextureVTX9 first.
-        engine::Task<engine::Ref<engine::Texture>> LoadImageVTX9();
+        engine::Task<engine::WeakRef<engine::Texture>> LoadImageVTX9();
         // Cancels a pending load (it ends at its next waiting point) and destroys the held texture.
         void UnloadImageVTX9();
 
       private:
-        engine::Task<engine::Ref<engine::Texture>> LoadImageInternalVTX9();
+        engine::Task<engine::WeakRef<engine::Texture>> LoadImageInternalVTX9();
         // Where a pending load finds this record after a wait: follows moves, none once it is destroyed.
         // Made by the first load.
         std::shared_ptr<ImageDataVTX9*> selfVTX9;
@@ -69,10 +69,10 @@ class DataModelWithImageVTX9 {
     // The number of picture records (0 before they are built).
     int32_t CountOfPicturesVTX9() const;
     // The texture held by record `index`, none when it is not loaded. Throws std::out_of_range.
-    engine::Ref<engine::Texture> GetTexture(int32_t index) const;
+    engine::WeakRef<engine::Texture> GetTexture(int32_t index) const;
     // Waits for LoadImageVTX9 of record `index`; an index outside the records ends it with
     // std::out_of_range.
-    engine::Task<engine::Ref<engine::Texture>> LoadImageVTX9(int32_t index);
+    engine::Task<engine::WeakRef<engine::Texture>> LoadImageVTX9(int32_t index);
     // UnloadImageVTX9 on every record, first to last.
     void UnloadAllImagesVTX9();
 

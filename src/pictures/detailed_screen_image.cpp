@@ -35,7 +35,7 @@ engine::Task<void> DetailedScreenImageVTX9::LoadImageRoutineVTX9() {
     if (!preloaderVTX9) {
         throw std::logic_error(DebugName() + ": preloaderVTX9 is not set; point it at the loading indicator");
     }
-    engine::Ref<engine::Texture> held = model->GetTexture(index);
+    engine::WeakRef<engine::Texture> held = model->GetTexture(index);
     if (held) {
         GetLog().Info("VTX9: Image is already loaded into model. Pasting it. Index: " + std::to_string(index),
                       this);
@@ -45,8 +45,8 @@ engine::Task<void> DetailedScreenImageVTX9::LoadImageRoutineVTX9() {
         co_return;
     }
     ShowPreloaderVTX9(true);
-    engine::Task<engine::Ref<engine::Texture>> load = model->LoadImageVTX9(index);
-    engine::Ref<engine::Texture> texture = co_await load;
+    engine::Task<engine::WeakRef<engine::Texture>> load = model->LoadImageVTX9(index);
+    engine::WeakRef<engine::Texture> texture = co_await load;
     if (dataModelWithImageVTX9 != model || indexVTX9 != index) {
         co_return;  // the view shows another picture now
     }

@@ -23,8 +23,8 @@ namespace DetailedScreenVTX9 {
 class DetailedScreenImageVTX9 : public engine::Component {
   public:
     // Scene settings: the loading indicator (shown and hidden by activating it) and the raw image.
-    engine::Ref<engine::SceneObject> preloaderVTX9;
-    engine::Ref<engine::RawImage> imageVTX9;
+    engine::WeakRef<engine::SceneObject> preloaderVTX9;
+    engine::WeakRef<engine::RawImage> imageVTX9;
 
     // Where the picture is shown; null when the setting is missing or its component is gone.
     engine::RawImage* ImageVTX9() const { return imageVTX9.Get(); }

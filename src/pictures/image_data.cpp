@@ -86,18 +86,18 @@ Record::~ImageDataVTX9() {
     }
 }
 
-engine::Task<engine::Ref<engine::Texture>> Record::LoadImageVTX9() {
+engine::Task<engine::WeakRef<engine::Texture>> Record::LoadImageVTX9() {
     if (!downloadImageTaskVTX9.IsValid() || downloadImageTaskVTX9.IsDone()) {
         downloadImageTaskVTX9 = LoadImageInternalVTX9();
     }
     // `this` is not used after the wait: the record may have moved or gone by then.
-    engine::Task<engine::Ref<engine::Texture>> shared = downloadImageTaskVTX9;
+    engine::Task<engine::WeakRef<engine::Texture>> shared = downloadImageTaskVTX9;
     // Every caller of a pending load waits on this one task: read its value, never move it out.
-    const engine::Ref<engine::Texture>& texture = co_await shared;
+    const engine::WeakRef<engine::Texture>& texture = co_await shared;
     co_return texture;
 }
 
-engine::Task<engine::Ref<engine::Texture>> Record::LoadImageInternalVTX9() {
+engine::Task<engine::WeakRef<engine::Texture>> Record::LoadImageInternalVTX9() {
     // Only this step touches `this`; after each wait the record is found again through `self`.
     if (!selfVTX9) {
         selfVTX9 = std::make_shared<ImageDataVTX9*>(this);
@@ -128,7 +128,7 @@ engine::Task<engine::Ref<engine::Texture>> Record::LoadImageInternalVTX9() {
     if (failure) {
         std::rethrow_exception(failure);
     }
-    co_return record ? record->RawTextureRefVTX9() : engine::Ref<engine::Texture>();
+    co_return record ? record->RawTextureRefVTX9() : engine::WeakRef<engine::Texture>();
 }
 
 void Record::UnloadImageVTX9() {
@@ -142,13 +142,13 @@ int32_t DataModelWithImageVTX9::CountOfPicturesVTX9() const {
     return imagesDataVTX9 ? static_cast<int32_t>(imagesDataVTX9->size()) : 0;
 }
 
-engine::Ref<engine::Texture> DataModelWithImageVTX9::GetTexture(int32_t index) const {
+engine::WeakRef<engine::Texture> DataModelWithImageVTX9::GetTexture(int32_t index) const {
     return RecordAt(imagesDataVTX9, index).RawTextureRefVTX9();
 }
 
-engine::Task<engine::Ref<engine::Texture>> DataModelWithImageVTX9::LoadImageVTX9(int32_t index) {
+engine::Task<engine::WeakRef<engine::Texture>> DataModelWithImageVTX9::LoadImageVTX9(int32_t index) {
     // `this` is not used after the wait.
-    engine::Task<engine::Ref<engine::Texture>> load = RecordAt(imagesDataVTX9, index).LoadImageVTX9();
+    engine::Task<engine::WeakRef<engine::Texture>> load = RecordAt(imagesDataVTX9, index).LoadImageVTX9();
     co_return co_await load;
 }
 

@@ -43,11 +43,11 @@ std::string ParentFolder(const std::string& path) {
 std::optional<std::string> ImageLoaderVTX9::_persistentDataPathVTX9;
 
 const std::string& ImageLoaderVTX9::PersistentDataPathVTX9() {
-    const std::string& current = engine::Engine::Current().Files().PersistentDataPath();
+    const std::string& current = engine::Engine::Current().GetFiles().PersistentDataPath();
     if (current.empty()) {
         // Without it the cache would land in the file system's root.
         throw std::logic_error(
-            "no persistent data path for the picture cache: call Engine::Files().SetPersistentDataPath() "
+            "no persistent data path for the picture cache: call Engine::GetFiles().SetPersistentDataPath() "
             "before the first picture is loaded");
     }
     if (!_persistentDataPathVTX9) {
@@ -83,7 +83,7 @@ engine::Task<std::unique_ptr<engine::Texture>> ImageLoaderVTX9::GetImageVTX9(
 
 engine::Task<std::unique_ptr<engine::Texture>> ImageLoaderVTX9::LoadAndCompressTextureVTX9(
     std::string relativePath, engine::CancellationToken token, std::string fullLocalPathVTX9) {
-    engine::FileSystem& files = engine::Engine::Current().Files();
+    engine::FileSystem& files = engine::Engine::Current().GetFiles();
     // A leftover temporary file of an interrupted write is never a picture, even if a path names it.
     if (engine::FileSystem::FileExists(fullLocalPathVTX9) &&
         !engine::FileSystem::IsTemporaryName(fullLocalPathVTX9)) {

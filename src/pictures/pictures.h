@@ -10,7 +10,7 @@
 // stale pointer. DetailedScreenImageVTX9 shows one picture of one item and PreloaderVTX9 spins its
 // indicator. Everything runs on the main thread; only the HTTP transfer and the file reads and writes
 // run on the engine's workers, and their continuations come back through the main queue. Views refer to
-// textures by engine::Ref, which reads as none once the record has destroyed the texture.
+// textures by engine::WeakRef, which reads as none once the record has destroyed the texture.
 #pragma once
 
 #include "src/catalog/data_model_with_image.h"

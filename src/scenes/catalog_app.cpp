@@ -4,10 +4,10 @@
 
 void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings) {
     Plugins::Scripts::Dropbox::DropboxHelper::Configure(settings.dropbox);
-    engine.Scenes().Register(kSplashSceneNameVTX9, [](engine::Scene& scene) {
+    engine.GetScenes().Register(kSplashSceneNameVTX9, [](engine::Scene& scene) {
         BuildSplashSceneVTX9(scene, kCatalogSceneNameVTX9);
     });
     CatalogSceneSettingsVTX9 catalog{settings.ContentJsonPath, settings.GuideJsonPath};
-    engine.Scenes().Register(kCatalogSceneNameVTX9,
-                             [catalog](engine::Scene& scene) { BuildCatalogSceneVTX9(scene, catalog); });
+    engine.GetScenes().Register(kCatalogSceneNameVTX9,
+                                [catalog](engine::Scene& scene) { BuildCatalogSceneVTX9(scene, catalog); });
 }

@@ -28,6 +28,6 @@ void BuildSplashSceneVTX9(engine::Scene& scene, const std::string& catalogSceneN
 void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9& settings);
 
 // Configures DropboxHelper with the settings and registers both scenes. Set the persistent data path
-// (engine.Files().SetPersistentDataPath) before the catalog scene starts, then load kSplashSceneNameVTX9.
+// (engine.GetFiles().SetPersistentDataPath) before the catalog scene starts, then load kSplashSceneNameVTX9.
 // Throws std::invalid_argument for settings DropboxHelper refuses.
 void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings);

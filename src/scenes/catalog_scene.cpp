@@ -1,6 +1,6 @@
 #include "engine/ui/canvas.h"
-#include "engine/ui/content_size_fitter.h"
 #include "engine/ui/layout_group.h"
+#include "engine/ui/size_to_content.h"
 #include "src/scenes/catalog_app.h"
 #include "src/scenes/loading_view.h"
 #include "src/scenes/ui_helpers.h"

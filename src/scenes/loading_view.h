@@ -12,9 +12,9 @@
 class LoadingViewVTX9 : public engine::Component {
   public:
     // The label whose trailing dots count up. Scene setting.
-    engine::Ref<engine::Text> labelVTX9;
+    engine::WeakRef<engine::Text> labelVTX9;
     // Once this object is active the view hides itself. Scene setting: the main screen.
-    engine::Ref<engine::SceneObject> shownInsteadVTX9;
+    engine::WeakRef<engine::SceneObject> shownInsteadVTX9;
     std::string textVTX9 = "Loading the catalog";
 
     void OnFirstFrame() override;

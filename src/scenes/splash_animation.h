@@ -10,7 +10,7 @@
 class SplashAnimationVTX9 : public engine::Component {
   public:
     // The bar whose right anchor moves from 0 to 1. Scene setting.
-    engine::Ref<engine::UiRect> barVTX9;
+    engine::WeakRef<engine::UiRect> barVTX9;
     // Scaled seconds from empty to full.
     double durationSecondsVTX9 = 1.0;
     // Fired once, when the bar is full.

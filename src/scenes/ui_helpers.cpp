@@ -8,8 +8,8 @@ engine::UiRect& Stretched(engine::SceneObject& parent, std::string name, engine:
                           engine::Vec2 anchorMax) {
     engine::UiRect& rect = parent.CreateChild(std::move(name)).AddComponent<engine::UiRect>();
     rect.SetAnchors(anchorMin, anchorMax);
-    rect.SetSizeDelta({0, 0});
-    rect.SetAnchoredPosition({0, 0});
+    rect.SetRelativeSize({0, 0});
+    rect.SetRelativePosition({0, 0});
     return rect;
 }
 
@@ -18,7 +18,7 @@ engine::Image& Panel(engine::SceneObject& parent, std::string name, engine::Colo
     engine::UiRect& rect = Stretched(parent, std::move(name), anchorMin, anchorMax);
     engine::Image& image = rect.Owner().AddComponent<engine::Image>();
     image.SetColor(colour);
-    image.SetRaycastTarget(false);
+    image.SetTakesPointerInput(false);
     return image;
 }
 
@@ -30,7 +30,7 @@ engine::Text& Label(engine::SceneObject& parent, std::string name, std::string t
     label.SetFontSize(fontSize);
     label.SetColor(colour);
     label.SetAlignment(engine::Alignment::MiddleCenter);
-    label.SetRaycastTarget(false);
+    label.SetTakesPointerInput(false);
     return label;
 }
 

@@ -33,6 +33,6 @@ void HomeScreenManagerVTX9::ShowCategoryNamesVTX9() {
         label.SetText(name);
         label.SetFontSize(34);
         label.SetColor(engine::Color::FromRgba8(0xf2, 0xf2, 0xe8));
-        label.SetRaycastTarget(false);
+        label.SetTakesPointerInput(false);
     }
 }

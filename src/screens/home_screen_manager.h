@@ -18,10 +18,10 @@
 class HomeScreenManagerVTX9 : public engine::Component {
   public:
     // Scene settings: the main screen and the bottom menu, inactive until the catalog is in.
-    engine::Ref<engine::SceneObject> mainScreenVTX9;
-    engine::Ref<engine::SceneObject> bottomMenuPanelVTX9;
+    engine::WeakRef<engine::SceneObject> mainScreenVTX9;
+    engine::WeakRef<engine::SceneObject> bottomMenuPanelVTX9;
     // Where the category list goes (under the main screen). Scene setting.
-    engine::Ref<engine::SceneObject> categoryListVTX9;
+    engine::WeakRef<engine::SceneObject> categoryListVTX9;
 
     // Parses both documents and keeps the records, then shows the main screen and the bottom menu. A
     // CatalogFormatError ends it early; a record stored before that stays stored.

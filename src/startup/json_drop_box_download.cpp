@@ -50,12 +50,12 @@ engine::Task<void> JsonDropBoxDownloadVTX9::RunStartUpVTX9() {
 
 engine::Task<std::string> JsonDropBoxDownloadVTX9::DownloadJsonVTX9(std::string relativePathToFile) {
     engine::Engine& engine = engine::Engine::Current();
-    const std::string& dataPath = engine.Files().PersistentDataPath();
+    const std::string& dataPath = engine.GetFiles().PersistentDataPath();
     if (dataPath.empty()) {
         // Without it the copy would land in the file system's root.
         throw std::logic_error(
             "no persistent data path for the local copy of " + relativePathToFile +
-            ": call Engine::Files().SetPersistentDataPath() before the catalog scene starts");
+            ": call Engine::GetFiles().SetPersistentDataPath() before the catalog scene starts");
     }
     std::unique_ptr<engine::HttpRequest> request =
         DropboxHelper::GetRequestForFileDownload(relativePathToFile);
@@ -67,7 +67,7 @@ engine::Task<std::string> JsonDropBoxDownloadVTX9::DownloadJsonVTX9(std::string 
     request.reset();
     engine.GetLog().Info(DropboxHelper::WithoutSecrets(text));
 
-    engine::Task<void> write = engine.Files().WriteAllTextAsync(dataPath + "/" + relativePathToFile, text);
+    engine::Task<void> write = engine.GetFiles().WriteAllTextAsync(dataPath + "/" + relativePathToFile, text);
     co_await write;
     co_return text;
 }

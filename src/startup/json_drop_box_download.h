@@ -13,7 +13,7 @@ class JsonDropBoxDownloadVTX9 : public engine::Component {
   public:
     // The main manager; its object is the scripts object, inactive until both documents are in. Scene
     // setting.
-    engine::Ref<MainManagerVTX9> scriptsObjVTX9;
+    engine::WeakRef<MainManagerVTX9> scriptsObjVTX9;
     // The documents' paths relative to the app folder, without a leading "/". Scene settings.
     std::string dropboxJsonPathVTX9;
     std::string guideJsonPathVTX9;

@@ -4,7 +4,7 @@
 
 void LoadSceneManagerVTX9::OnFirstFrame() {
     GetEngine().SetTargetFrameRate(60);
-    asyncOperationVTX9 = GetEngine().Scenes().LoadSceneInBackground(loadedScreenNameVTX9);
+    asyncOperationVTX9 = GetEngine().GetScenes().LoadSceneInBackground(loadedScreenNameVTX9);
     asyncOperationVTX9->SetAllowActivation(allowedEarlyVTX9);
 }
 

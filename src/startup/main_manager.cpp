@@ -2,12 +2,12 @@
 
 #include "engine/core/scene_object.h"
 
-engine::Ref<MainManagerVTX9> MainManagerVTX9::InstanceVTX9;
+engine::WeakRef<MainManagerVTX9> MainManagerVTX9::InstanceVTX9;
 
 void MainManagerVTX9::OnCreate() {
     if (InstanceVTX9) {
         engine::Destroy(Owner());
         return;
     }
-    InstanceVTX9 = engine::Ref<MainManagerVTX9>(this);
+    InstanceVTX9 = engine::WeakRef<MainManagerVTX9>(this);
 }

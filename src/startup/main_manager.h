@@ -10,10 +10,10 @@ class MainManagerVTX9 : public engine::Component {
   public:
     // The registered instance; none before the first one is created and once its object is destroyed.
     // Never cleared: the next manager created while it reads as none registers in its place.
-    static engine::Ref<MainManagerVTX9> InstanceVTX9;
+    static engine::WeakRef<MainManagerVTX9> InstanceVTX9;
 
     // The home screen component. Scene setting.
-    engine::Ref<HomeScreenManagerVTX9> homeScreenManagerVTX9;
+    engine::WeakRef<HomeScreenManagerVTX9> homeScreenManagerVTX9;
 
     // Null when the setting is missing or its component has been destroyed.
     HomeScreenManagerVTX9* HomeManagerVTX9() const { return homeScreenManagerVTX9.Get(); }

@@ -133,7 +133,7 @@ class FileTest : public testing::Test {
   protected:
     TempDir dir_;
     TestEngine t_;
-    FileSystem& Files() { return t_->Files(); }
+    FileSystem& GetFiles() { return t_->GetFiles(); }
     std::string P(const std::string& relative) const { return dir_ / relative; }
 
     template <class T>
@@ -266,7 +266,7 @@ TEST_F(FileTest, AWriteThatFailsPartWayLeavesTheOldFileUntouchedAndNoTemporaryFi
 TEST_F(FileTest, AnAsynchronousWriteThatFailsPartWayEndsWithTheErrorAndKeepsTheOldFile) {
     WriteRaw(P("content.json"), "old content");
     FileSizeLimit limit(4096);
-    auto task = Files().WriteAllBytesAsync(P("content.json"), std::vector<uint8_t>(64 * 1024, 'n'));
+    auto task = GetFiles().WriteAllBytesAsync(P("content.json"), std::vector<uint8_t>(64 * 1024, 'n'));
     ASSERT_TRUE(RunUntilDone(task));
     EXPECT_TRUE(task.IsFailed());
     EXPECT_THROW(task.Result(), IoError);
@@ -276,32 +276,32 @@ TEST_F(FileTest, AnAsynchronousWriteThatFailsPartWayEndsWithTheErrorAndKeepsTheO
 
 TEST_F(FileTest, AsynchronousBytesAndTextRoundTripAndCompleteOnlyDuringADrain) {
     std::string binary("\0\x80\xFFpayload", 10);
-    auto write = Files().WriteAllBytesAsync(P("p.bin"), Bytes(binary));
+    auto write = GetFiles().WriteAllBytesAsync(P("p.bin"), Bytes(binary));
     EXPECT_FALSE(write.IsDone());
     // The worker renames the file, then posts; the task completes only when the main queue runs.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(FileSystem::FileExists(P("p.bin")) && t_->Queue().HasWork()) &&
+    while (!(FileSystem::FileExists(P("p.bin")) && t_->GetQueue().HasWork()) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(write.IsDone());
-    t_->Queue().Drain();
+    t_->GetQueue().Drain();
     ASSERT_TRUE(write.IsDone());
     EXPECT_TRUE(write.IsSucceeded());
 
-    auto read = Files().ReadAllBytesAsync(P("p.bin"));
+    auto read = GetFiles().ReadAllBytesAsync(P("p.bin"));
     ASSERT_TRUE(RunUntilDone(read));
     EXPECT_EQ(read.Result(), Bytes(binary));
 
-    auto writeText = Files().WriteAllTextAsync(P("t.json"), "{\"k\": \"\xC3\xA9\"}");
+    auto writeText = GetFiles().WriteAllTextAsync(P("t.json"), "{\"k\": \"\xC3\xA9\"}");
     ASSERT_TRUE(RunUntilDone(writeText));
     writeText.Result();
     EXPECT_EQ(ReadRaw(P("t.json")), "{\"k\": \"\xC3\xA9\"}");
-    auto readText = Files().ReadAllTextAsync(P("t.json"));
+    auto readText = GetFiles().ReadAllTextAsync(P("t.json"));
     ASSERT_TRUE(RunUntilDone(readText));
     EXPECT_EQ(readText.Result(), "{\"k\": \"\xC3\xA9\"}");
 
-    auto missing = Files().ReadAllTextAsync(P("missing.json"));
+    auto missing = GetFiles().ReadAllTextAsync(P("missing.json"));
     ASSERT_TRUE(RunUntilDone(missing));
     EXPECT_TRUE(missing.IsFailed());
     EXPECT_THROW(missing.Result(), IoError);
@@ -310,8 +310,8 @@ TEST_F(FileTest, AsynchronousBytesAndTextRoundTripAndCompleteOnlyDuringADrain) {
 TEST_F(FileTest, ACancelledTokenBeforeTheCallEndsTheTaskCancelledAndWritesNothing) {
     CancellationSource source;
     source.Cancel();
-    auto write = Files().WriteAllTextAsync(P("c.json"), "{}", source.Token());
-    auto read = Files().ReadAllTextAsync(P("c.json"), source.Token());
+    auto write = GetFiles().WriteAllTextAsync(P("c.json"), "{}", source.Token());
+    auto read = GetFiles().ReadAllTextAsync(P("c.json"), source.Token());
     t_.StepFrames(2);
     EXPECT_TRUE(write.IsCancelled());
     EXPECT_TRUE(read.IsCancelled());
@@ -323,13 +323,13 @@ TEST_F(FileTest, CancellationBeforeTheJobStartsOnTheWorkerWritesNothing) {
     // Both workers are held inside reads, so the write waits in the pool's queue.
     PipeGate first(P("first.pipe"));
     PipeGate second(P("second.pipe"));
-    auto readFirst = Files().ReadAllBytesAsync(first.Path());
-    auto readSecond = Files().ReadAllBytesAsync(second.Path());
+    auto readFirst = GetFiles().ReadAllBytesAsync(first.Path());
+    auto readSecond = GetFiles().ReadAllBytesAsync(second.Path());
     ASSERT_TRUE(first.WaitForReader());
     ASSERT_TRUE(second.WaitForReader());
 
     CancellationSource source;
-    auto write = Files().WriteAllTextAsync(P("c.json"), "{}", source.Token());
+    auto write = GetFiles().WriteAllTextAsync(P("c.json"), "{}", source.Token());
     source.Cancel();
     first.Release("1");
     second.Release("2");
@@ -343,7 +343,7 @@ TEST_F(FileTest, CancellationBeforeTheJobStartsOnTheWorkerWritesNothing) {
 TEST_F(FileTest, AReadCancelledWhileItRunsDeliversNothingAndEndsCancelled) {
     PipeGate gate(P("slow.pipe"));
     CancellationSource source;
-    auto read = Files().ReadAllTextAsync(gate.Path(), source.Token());
+    auto read = GetFiles().ReadAllTextAsync(gate.Path(), source.Token());
     ASSERT_TRUE(gate.WaitForReader());  // the read has started
     source.Cancel();
     gate.Release("data");
@@ -367,7 +367,7 @@ TEST_F(FileTest, AWriteThatHasRenamedIsDoneEvenIfCancellationComesAfterIt) {
     // before the rename. Once the new file is in place the write has happened, and its task says so.
     WriteRaw(P("content.json"), "old");
     CancellationSource source;
-    auto write = Files().WriteAllTextAsync(P("content.json"), "new", source.Token());
+    auto write = GetFiles().WriteAllTextAsync(P("content.json"), "new", source.Token());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (ReadRaw(P("content.json")) != "new" && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -424,10 +424,10 @@ TEST(FileNames, TemporaryNamesAreRecognisedStrictly) {
 }
 
 TEST_F(FileTest, ThePersistentDataPathIsKeptWithoutATrailingSlash) {
-    Files().SetPersistentDataPath(dir_.Path().string() + "//");
-    EXPECT_EQ(Files().PersistentDataPath(), dir_.Path().string());
-    Files().SetPersistentDataPath("/");
-    EXPECT_EQ(Files().PersistentDataPath(), "/");
+    GetFiles().SetPersistentDataPath(dir_.Path().string() + "//");
+    EXPECT_EQ(GetFiles().PersistentDataPath(), dir_.Path().string());
+    GetFiles().SetPersistentDataPath("/");
+    EXPECT_EQ(GetFiles().PersistentDataPath(), "/");
 }
 
 // A task bound to a component that reads through the pool; `resumed` outlives the component.
@@ -441,7 +441,7 @@ TEST_F(FileTest, AFrameDestroyedWhileItsJobRunsIsNeverResumed) {
     auto& object = t_.Scene().CreateRoot("reader");
     auto& component = object.AddComponent<engine::Component>();
     bool resumed = false;
-    auto task = ReadThenMark(Files(), gate.Path(), &resumed);
+    auto task = ReadThenMark(GetFiles(), gate.Path(), &resumed);
     task.BindTo(component);
     ASSERT_TRUE(gate.WaitForReader());  // the job runs on a worker
     engine::Destroy(object);
@@ -449,7 +449,7 @@ TEST_F(FileTest, AFrameDestroyedWhileItsJobRunsIsNeverResumed) {
     EXPECT_TRUE(task.IsCancelled());
     gate.Release("late");
     // The job finishes and posts; the posted job finds nobody to resume.
-    ASSERT_TRUE(t_.RunUntil([&] { return !t_->Queue().HasWork(); }));
+    ASSERT_TRUE(t_.RunUntil([&] { return !t_->GetQueue().HasWork(); }));
     t_.StepFrames(3);
     EXPECT_FALSE(resumed);
 }
@@ -457,14 +457,14 @@ TEST_F(FileTest, AFrameDestroyedWhileItsJobRunsIsNeverResumed) {
 TEST_F(FileTest, AWriteWhoseFrameIsDestroyedBeforeTheJobStartsIsSkipped) {
     PipeGate first(P("first.pipe"));
     PipeGate second(P("second.pipe"));
-    auto readFirst = Files().ReadAllBytesAsync(first.Path());
-    auto readSecond = Files().ReadAllBytesAsync(second.Path());
+    auto readFirst = GetFiles().ReadAllBytesAsync(first.Path());
+    auto readSecond = GetFiles().ReadAllBytesAsync(second.Path());
     ASSERT_TRUE(first.WaitForReader());
     ASSERT_TRUE(second.WaitForReader());
 
     auto& object = t_.Scene().CreateRoot("writer");
     auto& component = object.AddComponent<engine::Component>();
-    auto write = Files().WriteAllTextAsync(P("w.json"), "{}");
+    auto write = GetFiles().WriteAllTextAsync(P("w.json"), "{}");
     write.BindTo(component);
     engine::Destroy(object);
     t_.StepFrames(1);

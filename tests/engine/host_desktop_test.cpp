@@ -131,7 +131,7 @@ TEST(HostDesktop, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset
         EXPECT_THAT(e.what(), HasSubstr("FileSystem::SetPersistentDataPath"));
     }
 
-    t->Files().SetPersistentDataPath("/home/player/.local/share/mod-catalog");
+    t->GetFiles().SetPersistentDataPath("/home/player/.local/share/mod-catalog");
     EXPECT_EQ(Call(bridge, "getDataPath"), HostValue("/home/player/.local/share/mod-catalog"));
 }
 

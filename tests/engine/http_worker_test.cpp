@@ -114,7 +114,7 @@ class HttpTest : public testing::Test {
 
     // Waits in real time, running no frame, until the worker has finished and posted the completion.
     bool WaitForPostedCompletion() {
-        return WaitRealTime([&] { return t_->Http().ActiveTransfers() == 0 && t_->Queue().HasWork(); });
+        return WaitRealTime([&] { return t_->GetHttp().ActiveTransfers() == 0 && t_->GetQueue().HasWork(); });
     }
 
     bool RunUntilDone(HttpRequest& request) {
@@ -151,7 +151,7 @@ TEST_F(HttpTest, GetDeliversTheExactBytesStatusAndHeaders) {
     EXPECT_EQ(request->ResponseHeader("x-test"), "yes");
     EXPECT_EQ(request->ResponseHeader("Content-Length"), std::to_string(blob.size()));
     EXPECT_EQ(request->ResponseHeader("X-Absent"), "");
-    EXPECT_EQ(t_->Http().ActiveTransfers(), 0u);
+    EXPECT_EQ(t_->GetHttp().ActiveTransfers(), 0u);
 }
 
 TEST_F(HttpTest, TextIsTheBodyAsUtf8WithIllFormedBytesReplaced) {
@@ -226,7 +226,7 @@ TEST_F(HttpTest, AbortInFlightEndsAtOnceNeverCallsBackAndReleasesTheServerHandle
     EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
     EXPECT_EQ(request->Error(), "Request aborted");
 
-    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && t_->Http().ActiveTransfers() == 0; }));
+    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && t_->GetHttp().ActiveTransfers() == 0; }));
     t_.StepFrames(5);
     EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
     EXPECT_EQ(request->Error(), "Request aborted");
@@ -243,7 +243,7 @@ TEST_F(HttpTest, DestroyingARequestInFlightReleasesItAndTheServerHandler) {
     request->Send();
     ASSERT_TRUE(t_.RunUntil([&] { return slow.started.load(); }));
     request.reset();
-    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && t_->Http().ActiveTransfers() == 0; }));
+    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && t_->GetHttp().ActiveTransfers() == 0; }));
     t_.StepFrames(5);  // nothing left to call back (ASan would see a use after free)
 }
 
@@ -271,7 +271,7 @@ TEST_F(HttpTest, TheDoneFlagFlipsOnlyWhileTheMainQueueIsDrained) {
     EXPECT_FALSE(request->IsDone());
     EXPECT_EQ(request->Result(), HttpResult::InProgress);
     EXPECT_TRUE(request->Bytes().empty());
-    t_->Queue().Drain();
+    t_->GetQueue().Drain();
     EXPECT_TRUE(request->IsDone());
     EXPECT_EQ(request->Text(), "done");
 }

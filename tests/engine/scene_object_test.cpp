@@ -5,8 +5,8 @@
 #include "engine/core/scene.h"
 #include "tests/support/harness.h"
 
-using engine::Ref;
 using engine::SceneObject;
+using engine::WeakRef;
 using testing::ElementsAre;
 using testing_support::Recorder;
 using testing_support::TestEngine;
@@ -72,8 +72,8 @@ TEST(Lifecycle, DestroyIsDeferredToFrameEndAndSkipsFromTheCall) {
     auto& parent = t.Scene().CreateRoot("p");
     auto& child = parent.CreateChild("c");
     auto* rec = &child.AddComponent<Recorder>(j, "c");
-    Ref<SceneObject> childRef(child);
-    Ref<Recorder> recRef(rec);
+    WeakRef<SceneObject> childRef(child);
+    WeakRef<Recorder> recRef(rec);
     t.StepFrames(1);
     j.clear();
     engine::Destroy(child);
@@ -175,16 +175,16 @@ TEST(Scenes, BackgroundLoadHeldBackSwitchesOnceAllowed) {
         std::vector<std::string> j;
         int built = 0;
         TestEngine t;
-        t->Scenes().Register("splash", [](engine::Scene& s) { s.CreateRoot("logo"); });
-        t->Scenes().Register("catalog", [&](engine::Scene& s) {
+        t->GetScenes().Register("splash", [](engine::Scene& s) { s.CreateRoot("logo"); });
+        t->GetScenes().Register("catalog", [&](engine::Scene& s) {
             ++built;
             s.CreateRoot("root").AddComponent<Recorder>(j, "root");
         });
-        t->Scenes().LoadScene("splash");
-        auto op = t->Scenes().LoadSceneInBackground("catalog");
+        t->GetScenes().LoadScene("splash");
+        auto op = t->GetScenes().LoadSceneInBackground("catalog");
         op->SetAllowActivation(false);
         t.StepFrames(c.allowAfterFrames);
-        EXPECT_EQ(t->Scenes().ActiveScene()->Name(), "splash");
+        EXPECT_EQ(t->GetScenes().ActiveScene()->Name(), "splash");
         EXPECT_FALSE(op->IsDone());
         EXPECT_TRUE(j.empty()) << "a held-back scene runs no lifecycle step";
         op->SetAllowActivation(true);
@@ -192,7 +192,7 @@ TEST(Scenes, BackgroundLoadHeldBackSwitchesOnceAllowed) {
         t.StepFrames(1);
         EXPECT_TRUE(op->IsDone());
         EXPECT_FLOAT_EQ(op->Progress(), 1.0f);
-        EXPECT_EQ(t->Scenes().ActiveScene()->Name(), "catalog");
+        EXPECT_EQ(t->GetScenes().ActiveScene()->Name(), "catalog");
         EXPECT_THAT(j, ElementsAre("root.create", "root.enable"));
         t.StepFrames(3);
         EXPECT_EQ(built, 1);

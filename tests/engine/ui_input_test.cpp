@@ -109,7 +109,7 @@ TEST_F(UiInput, APressAndReleaseOnTheTopmostInteractableButtonClicksIt) {
     over.SetInteractable(false);
     Tap(75, 75);
     EXPECT_TRUE(clicks.empty()) << "a non-interactable button takes no click, nor lets it through";
-    over.Owner().GetComponent<Image>()->SetRaycastTarget(false);
+    over.Owner().GetComponent<Image>()->SetTakesPointerInput(false);
     Tap(75, 75);
     EXPECT_THAT(clicks, ElementsAre("under")) << "a button with nothing that catches presses is skipped";
 }
@@ -141,7 +141,7 @@ TEST_F(UiInput, PressedButtonsLookPressedUntilReleased) {
 
 TEST_F(UiInput, AClickListenerMayDestroyItsButton) {
     Button& a = AddButton(*canvasObject, "a", {0, 0, 100, 100});
-    engine::Ref<Button> ref(a);
+    engine::WeakRef<Button> ref(a);
     a.Clicked().AddListener([&] { Destroy(a.Owner()); });
     t.StepFrames(1);
     Tap(50, 50);
@@ -162,7 +162,7 @@ class UiDrag : public UiInput {
         content = &contentObject.AddComponent<UiRect>();
         content->SetAnchors({0, 1}, {1, 1});
         content->SetPivot({0.5f, 1});
-        content->SetSizeDelta({0, 900});
+        content->SetRelativeSize({0, 900});
         view->SetContent(content);
         view->ValueChanged().AddListener([this](Vec2 p) { positions.push_back(p); });
         card = &AddButton(contentObject, "card", {0, 800, 200, 100});  // the top 100 units
@@ -177,13 +177,13 @@ class UiDrag : public UiInput {
 TEST_F(UiDrag, ADragBeyondTheThresholdScrollsAndDoesNotClick) {
     Drag({100, 250}, {{100, 254}, {96, 250}});
     EXPECT_THAT(clicks, ElementsAre("card")) << "moving less than the threshold still clicks";
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0}));
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 0}));
 
     clicks.clear();
     Drag({100, 250}, {{100, 265}, {100, 325}, {100, 365}});
     EXPECT_TRUE(clicks.empty());
     EXPECT_FALSE(card->IsPressed());
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 100}))
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 100}))
         << "the content follows the pointer after the threshold";
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_FLOAT_EQ(positions.back().y, 1 - 100.0f / 600.0f);
@@ -192,10 +192,10 @@ TEST_F(UiDrag, ADragBeyondTheThresholdScrollsAndDoesNotClick) {
 
 TEST_F(UiDrag, DraggingStopsAtTheEnds) {
     Drag({100, 150}, {{100, 120}, {100, 60}});
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0})) << "already at the top";
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 0})) << "already at the top";
     EXPECT_TRUE(positions.empty());
     Drag({100, 10}, {{100, 30}, {100, 2000}});
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 600}));
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 600}));
     EXPECT_EQ(view->NormalizedPosition(), (Vec2{0, 0}));
 }
 
@@ -213,21 +213,21 @@ TEST_F(UiDrag, ADragGoesToTheNestedViewThatScrollsThatWay) {
     t.StepFrames(1);
 
     Drag({150, 250}, {{130, 252}, {90, 252}});
-    EXPECT_EQ(rowRect.AnchoredPosition(), (Vec2{-40, 0}));
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0}));
+    EXPECT_EQ(rowRect.RelativePosition(), (Vec2{-40, 0}));
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 0}));
     Drag({150, 220}, {{150, 240}, {150, 290}});
-    EXPECT_EQ(rowRect.AnchoredPosition(), (Vec2{-40, 0}));
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 50}));
+    EXPECT_EQ(rowRect.RelativePosition(), (Vec2{-40, 0}));
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 50}));
 }
 
 TEST_F(UiDrag, TheWheelScrollsTheViewUnderThePointer) {
     ui->PointerMove(100, 150);
     ui->Wheel(0, -1);  // towards the user: further down the list
     t.StepFrames(1);
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 40}));
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 40}));
     ui->Wheel(0, 3);
     t.StepFrames(1);
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0})) << "clamped at the top";
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 0})) << "clamped at the top";
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_EQ(positions.back(), (Vec2{0, 1}));
     view->Owner().SetActive(false);

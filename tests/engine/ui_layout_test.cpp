@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "engine/ui/canvas.h"
-#include "engine/ui/content_size_fitter.h"
-#include "engine/ui/layout_element.h"
 #include "engine/ui/layout_group.h"
 #include "engine/ui/scroll_view.h"
+#include "engine/ui/size_hints.h"
+#include "engine/ui/size_to_content.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "tests/support/harness.h"
 
 using engine::Alignment;
 using engine::Canvas;
-using engine::ContentSizeFitter;
 using engine::HorizontalLayoutGroup;
-using engine::LayoutElement;
 using engine::SceneObject;
 using engine::ScrollView;
+using engine::SizeHints;
+using engine::SizeToContent;
 using engine::Text;
 using engine::UiRect;
 using engine::Vec2;
@@ -60,8 +60,8 @@ UiRect& Make(SceneObject& parent, const std::string& name, const RectSetup& s) {
     auto& r = parent.CreateChild(name).AddComponent<UiRect>();
     r.SetAnchors(s.anchorMin, s.anchorMax);
     r.SetPivot(s.pivot);
-    r.SetSizeDelta(s.size);
-    r.SetAnchoredPosition(s.position);
+    r.SetRelativeSize(s.size);
+    r.SetRelativePosition(s.position);
     r.SetRotation(s.rotation);
     r.SetScale(s.scale);
     return r;
@@ -101,7 +101,7 @@ TEST_F(UiLayout, WorldCornersFollowAnchorsPivotsAndParents) {
          1,
          {{{0, 0}, {1, 1}, {0.5f, 0.5f}, {-20, -40}, {}}},
          {{{10, 20}, {10, 780}, {390, 780}, {390, 20}}}},
-        {"stretched, the size delta shared around the pivot",
+        {"stretched, the relative size shared around the pivot",
          1,
          {{{0, 0}, {1, 1}, {0.3f, 0.7f}, {-20, -40}, {}}},
          {{{6, 28}, {6, 788}, {386, 788}, {386, 28}}}},
@@ -156,8 +156,8 @@ TEST_F(UiLayout, MovingOrResizingAParentMovesItsChildrenAtOnce) {
     UiRect& parent = Make(*root, "parent", {{0, 0}, {0, 0}, {0, 0}, {200, 100}, {0, 0}});
     UiRect& child = Make(parent.Owner(), "child", {{1, 1}, {1, 1}, {1, 1}, {10, 10}, {}});
     EXPECT_TRUE(CornersNear(child.WorldCorners(), {{{190, 90}, {190, 100}, {200, 100}, {200, 90}}}));
-    parent.SetAnchoredPosition({30, 40});
-    parent.SetSizeDelta({100, 50});
+    parent.SetRelativePosition({30, 40});
+    parent.SetRelativeSize({100, 50});
     EXPECT_TRUE(CornersNear(child.WorldCorners(), {{{120, 80}, {120, 90}, {130, 90}, {130, 80}}}));
     canvas->SetScreenSize({800, 800});  // the canvas itself
     EXPECT_TRUE(CornersNear(child.WorldCorners(), {{{120, 80}, {120, 90}, {130, 90}, {130, 80}}}));
@@ -168,10 +168,10 @@ TEST_F(UiLayout, LocalPositionIsThePivotRelativeToTheParentsPivot) {
     UiRect& child = Make(parent.Owner(), "child", {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {50, 10}, {0, -5}});
     EXPECT_EQ(child.LocalPosition(), (Vec2{100, 95}));
     child.SetLocalPosition({100, 80});
-    EXPECT_EQ(child.AnchoredPosition(), (Vec2{0, -20}));
+    EXPECT_EQ(child.RelativePosition(), (Vec2{0, -20}));
     EXPECT_EQ(child.Size(), (Vec2{50, 10}));
     child.SetSize({70, 10});
-    EXPECT_EQ(child.SizeDelta(), (Vec2{70, 10}));
+    EXPECT_EQ(child.RelativeSize(), (Vec2{70, 10}));
 }
 
 // A 100 x 100 viewport at the bottom-left and a content rectangle hanging from its top-left corner.
@@ -191,7 +191,7 @@ class UiScroll : public UiLayout {
 };
 
 TEST_F(UiScroll, NormalisedPositionAndContentPositionCorrespond) {
-    content->SetSizeDelta({400, 300});
+    content->SetRelativeSize({400, 300});
     struct Case {
         Vec2 contentPosition;
         Vec2 normalized;
@@ -202,14 +202,14 @@ TEST_F(UiScroll, NormalisedPositionAndContentPositionCorrespond) {
         {{0, 50}, {0, 0.75f}}, {{-300, 0}, {1, 1}}, {{-150, 150}, {0.5f, 0.25f}},
     };
     for (const auto& c : cases) {
-        content->SetAnchoredPosition(c.contentPosition);
+        content->SetRelativePosition(c.contentPosition);
         Vec2 n = view->NormalizedPosition();
         EXPECT_NEAR(n.x, c.normalized.x, 1e-5) << c.contentPosition.x << ", " << c.contentPosition.y;
         EXPECT_NEAR(n.y, c.normalized.y, 1e-5) << c.contentPosition.x << ", " << c.contentPosition.y;
-        content->SetAnchoredPosition({7, 7});
+        content->SetRelativePosition({7, 7});
         view->SetNormalizedPosition(c.normalized);
-        EXPECT_NEAR(content->AnchoredPosition().x, c.contentPosition.x, 1e-3);
-        EXPECT_NEAR(content->AnchoredPosition().y, c.contentPosition.y, 1e-3);
+        EXPECT_NEAR(content->RelativePosition().x, c.contentPosition.x, 1e-3);
+        EXPECT_NEAR(content->RelativePosition().y, c.contentPosition.y, 1e-3);
     }
 }
 
@@ -222,26 +222,26 @@ TEST_F(UiScroll, SettingThePositionClampsItAndReportsOnlyChanges) {
     EXPECT_EQ(events[0], (Vec2{0, 0.5f}));
     EXPECT_EQ(events[1], (Vec2{0, 0}));
     EXPECT_EQ(events[2], (Vec2{0, 1}));
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0}));
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 0}));
 }
 
 TEST_F(UiScroll, ContentSmallerThanTheViewportDoesNotScroll) {
-    content->SetSizeDelta({60, 40});
+    content->SetRelativeSize({60, 40});
     EXPECT_EQ(view->NormalizedPosition(), (Vec2{0, 1}));
     view->SetNormalizedPosition({1, 0});
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 0}));
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 0}));
     EXPECT_TRUE(events.empty());
 }
 
 TEST_F(UiScroll, ContentMovedPastAnEndIsClampedByTheNextLayoutPassWhichReportsIt) {
-    content->SetAnchoredPosition({0, 500});
+    content->SetRelativePosition({0, 500});
     canvas->UpdateLayout();
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 200}));
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 200}));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (Vec2{0, 0}));
-    content->SetSizeDelta({100, 150});  // shrinks: the bottom end moves up
+    content->SetRelativeSize({100, 150});  // shrinks: the bottom end moves up
     canvas->UpdateLayout();
-    EXPECT_EQ(content->AnchoredPosition(), (Vec2{0, 50}));
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 50}));
     EXPECT_EQ(events.size(), 1u) << "still at the bottom end";
 }
 
@@ -349,13 +349,13 @@ TEST_F(UiGroups, GroupsPlaceChildrenWithPaddingSpacingAndAlignment) {
 TEST_F(UiGroups, AContentSizeRuleGrowsWithChildrenAndFollowsTheirActivation) {
     UiRect& box = Container({200, 10});
     box.SetPivot({0, 1});
-    box.SetAnchoredPosition({0, 800});
+    box.SetRelativePosition({0, 800});
     auto kids = Children(box, {{50, 20}, {60, 30}, {40, 10}});
     auto& group = box.Owner().AddComponent<VerticalLayoutGroup>();
     group.SetPadding({0, 0, 10, 10});
     group.SetSpacing(4);
-    auto& fitter = box.Owner().AddComponent<ContentSizeFitter>();
-    fitter.SetVerticalFit(ContentSizeFitter::FitMode::PreferredSize);
+    auto& fitter = box.Owner().AddComponent<SizeToContent>();
+    fitter.SetVerticalFit(SizeToContent::FitMode::PreferredSize);
     canvas->UpdateLayout();
     EXPECT_EQ(box.Size(), (Vec2{200, 88}));
     EXPECT_EQ(group.PreferredSize(), (Vec2{60, 88}));
@@ -364,14 +364,14 @@ TEST_F(UiGroups, AContentSizeRuleGrowsWithChildrenAndFollowsTheirActivation) {
     EXPECT_EQ(box.Size(), (Vec2{200, 54}));
     EXPECT_NEAR(kids[2]->WorldCorners()[1].y, 800 - 10 - 20 - 4, 0.01) << "the third child moved up";
     kids[1]->Owner().SetActive(true);
-    kids[0]->SetSizeDelta({50, 120});
+    kids[0]->SetRelativeSize({50, 120});
     canvas->UpdateLayout();
     EXPECT_EQ(box.Size(), (Vec2{200, 188}));
     Destroy(kids[0]->Owner());
     t.StepFrames(1);
     canvas->UpdateLayout();
     EXPECT_EQ(box.Size(), (Vec2{200, 64}));
-    auto& ignored = kids[2]->Owner().AddComponent<LayoutElement>();
+    auto& ignored = kids[2]->Owner().AddComponent<SizeHints>();
     ignored.SetIgnoreLayout(true);
     canvas->UpdateLayout();
     EXPECT_EQ(box.Size(), (Vec2{200, 50}));
@@ -383,7 +383,7 @@ TEST_F(UiGroups, WrappedTextsTakeTheirPreferredHeightForTheWidthTheyGet) {
     group.SetControlChildWidth(true);
     group.SetChildForceExpandWidth(true);
     group.SetControlChildHeight(true);
-    box.Owner().AddComponent<ContentSizeFitter>().SetVerticalFit(ContentSizeFitter::FitMode::PreferredSize);
+    box.Owner().AddComponent<SizeToContent>().SetVerticalFit(SizeToContent::FitMode::PreferredSize);
     SceneObject& label = box.Owner().CreateChild("label");
     auto& text = label.AddComponent<Text>();
     text.SetFontSize(16);
@@ -410,8 +410,7 @@ class UiIncremental : public UiLayout {
         content = &list;
         auto& group = list.Owner().AddComponent<VerticalLayoutGroup>();
         group.SetSpacing(2);
-        list.Owner().AddComponent<ContentSizeFitter>().SetVerticalFit(
-            ContentSizeFitter::FitMode::PreferredSize);
+        list.Owner().AddComponent<SizeToContent>().SetVerticalFit(SizeToContent::FitMode::PreferredSize);
         for (int i = 0; i < kCards; ++i) {
             UiRect& card =
                 Make(list.Owner(), "card" + std::to_string(i), {{0, 1}, {0, 1}, {0.5f, 0.5f}, {300, 50}});
@@ -420,7 +419,7 @@ class UiIncremental : public UiLayout {
             cardGroup.SetChildForceExpandWidth(true);
             auto& title = card.Owner().CreateChild("title").AddComponent<Text>();
             title.SetText("Item " + std::to_string(i));
-            title.GetRect().SetSizeDelta({10, 20});
+            title.GetRect().SetRelativeSize({10, 20});
             cards.push_back(&card);
             titles.push_back(&title);
         }
@@ -444,7 +443,7 @@ TEST_F(UiIncremental, ChangingOneCardLaysOutThatCardAndNotTheList) {
 
     float below = cards[501]->WorldCorners()[1].y;
     float above = cards[499]->WorldCorners()[1].y;
-    cards[500]->SetSizeDelta({300, 80});
+    cards[500]->SetRelativeSize({300, 80});
     canvas->UpdateLayout();
     EXPECT_EQ(canvas->GetLayoutStats().nodesLaidOut, before + 3) << "card 500 and the list, once each";
     EXPECT_EQ(cards[501]->WorldCorners()[1].y, below - 30);

@@ -197,7 +197,7 @@ TEST_F(UiRender, RawImageShowsItsTextureAndNothingOnceTheTextureIsDestroyed) {
     s.Capture();
     EXPECT_EQ(s.Ink({0, 0, 100, 100}), 0) << "no texture set";
 
-    raw.SetTexture(engine::Ref<Texture>(texture.get()));
+    raw.SetTexture(engine::WeakRef<Texture>(texture.get()));
     s.Capture();
     EXPECT_TRUE(Near(s.At(10, 90), {255, 0, 0}));
     EXPECT_TRUE(Near(s.At(90, 90), {0, 255, 0}));
@@ -218,7 +218,7 @@ TEST_F(UiRender, ChangingATexturesPixelsUploadsItOnceAndNotOnIdleFrames) {
     auto texture = std::make_unique<Texture>(4, 4);
     SceneObject& o = s.canvasObject->CreateChild("picture");
     UiScreen::Place(o, {0, 0, 40, 40});
-    o.AddComponent<RawImage>().SetTexture(engine::Ref<Texture>(texture.get()));
+    o.AddComponent<RawImage>().SetTexture(engine::WeakRef<Texture>(texture.get()));
     t.StepFrames(3);
     uint64_t uploads = s.ui->RenderStats().textureUploads;
     EXPECT_EQ(uploads, 1u);
@@ -305,8 +305,8 @@ TEST_F(UiRender, RotationTurnsARectangleAboutItsPivotCounterClockwise) {
     SceneObject& o = s.canvasObject->CreateChild("spinner");
     UiRect& r = o.AddComponent<UiRect>();
     r.SetAnchors({0, 0}, {0, 0});
-    r.SetAnchoredPosition({100, 150});  // pivot at the centre
-    r.SetSizeDelta({80, 20});
+    r.SetRelativePosition({100, 150});  // pivot at the centre
+    r.SetRelativeSize({80, 20});
     o.AddComponent<Image>().SetColor(Color::FromRgba8(255, 0, 255));
     s.Capture();
     EXPECT_TRUE(Near(s.At(135, 150), {255, 0, 255}));
@@ -395,7 +395,7 @@ TEST_F(UiRender, LongListsDrawExactlyTheRowsInViewInOrderOrNot) {
                                   Color::FromRgba8(col[0], col[1], col[2]))
                            .GetRect();
         }
-        contentRect.SetAnchoredPosition({0, -4700 + 2000});  // rows 200 to 229 in view
+        contentRect.SetRelativePosition({0, -4700 + 2000});  // rows 200 to 229 in view
         s.Capture();
         for (int i = 200; i < 230; ++i) {
             EXPECT_TRUE(Near(s.At(100, 295 - 10 * (i - 200)), RowColor(i))) << "row " << i;
@@ -403,7 +403,7 @@ TEST_F(UiRender, LongListsDrawExactlyTheRowsInViewInOrderOrNot) {
         EXPECT_EQ(s.ui->RenderStats().commandsDrawn, 30u);
         // The row drawn last, moved into view after the list was indexed.
         int last = c.shuffled ? (499 * 173) % 500 : 499;
-        rows[last]->SetAnchoredPosition({0, 2700 + 100});
+        rows[last]->SetRelativePosition({0, 2700 + 100});
         s.Capture();
         EXPECT_TRUE(Near(s.At(100, 105), RowColor(last)));
         EXPECT_EQ(s.ui->RenderStats().commandsDrawn, 31u);
@@ -464,7 +464,7 @@ TEST_P(UiBackEnds, PointFilteringKeepsTexelsSharpAndBilinearBlendsThem) {
          {std::tuple{"sharp", sharp.get(), 0.0f}, {"smooth", smooth.get(), 100.0f}}) {
         SceneObject& o = s.canvasObject->CreateChild(name);
         UiScreen::Place(o, {x, 0, 100, 100});
-        o.AddComponent<RawImage>().SetTexture(engine::Ref<Texture>(texture));
+        o.AddComponent<RawImage>().SetTexture(engine::WeakRef<Texture>(texture));
     }
     s.Capture();
     EXPECT_TRUE(Near(s.At(49, 50), {255, 0, 0}));

@@ -32,7 +32,7 @@ class UiText : public testing::Test {
     }
     Text& AddText(const std::string& name, const std::string& content, Vec2 size = {100, 20}) {
         SceneObject& o = root->CreateChild(name);
-        o.AddComponent<UiRect>().SetSizeDelta(size);
+        o.AddComponent<UiRect>().SetRelativeSize(size);
         auto& text = o.AddComponent<Text>();
         text.SetText(content);
         return text;

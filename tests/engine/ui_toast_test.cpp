@@ -53,13 +53,13 @@ TEST(Toasts, ShowInOrderForTheirTimeAndAreDrawnAtTheBottom) {
 TEST(Toasts, SurviveASceneSwitch) {
     TestEngine t;
     engine::UiSystem ui(t.Get(), engine::UiSystemOptions{});
-    t->Scenes().Register("a", [](engine::Scene&) {});
-    t->Scenes().Register("b", [](engine::Scene&) {});
-    t->Scenes().LoadScene("a");
+    t->GetScenes().Register("a", [](engine::Scene&) {});
+    t->GetScenes().Register("b", [](engine::Scene&) {});
+    t->GetScenes().LoadScene("a");
     engine::ToastOverlay toasts(t.Get());
     toasts.ShowToast("in a", 2.0);
     t.StepFrames(1);
-    t->Scenes().LoadScene("b");
+    t->GetScenes().LoadScene("b");
     t.StepFrames(1);
     EXPECT_EQ(toasts.View(), nullptr) << "the old scene's view went with it";
     toasts.ShowToast("in b", 2.0);

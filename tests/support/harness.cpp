@@ -17,11 +17,11 @@ TestEngine::~TestEngine() {
 
 engine::Scene& TestEngine::Scene() {
     if (!sceneLoaded_) {
-        engine_->Scenes().Register("test", [](engine::Scene&) {});
-        engine_->Scenes().LoadScene("test");
+        engine_->GetScenes().Register("test", [](engine::Scene&) {});
+        engine_->GetScenes().LoadScene("test");
         sceneLoaded_ = true;
     }
-    return *engine_->Scenes().ActiveScene();
+    return *engine_->GetScenes().ActiveScene();
 }
 
 void TestEngine::StepFrames(int n) {
@@ -45,7 +45,7 @@ bool TestEngine::RunUntil(const std::function<bool()>& condition, std::chrono::m
             return false;
         }
         // Frames stay deterministic in virtual time; between them wait (bounded) for a worker to post.
-        engine_->Queue().WaitForWork(std::chrono::milliseconds(5));
+        engine_->GetQueue().WaitForWork(std::chrono::milliseconds(5));
         engine_->RunFrame();
     }
     return true;

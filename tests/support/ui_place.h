@@ -15,8 +15,8 @@ inline engine::UiRect& Place(engine::SceneObject& o, engine::Rect r) {
     }
     rect->SetAnchors({0, 0}, {0, 0});
     rect->SetPivot({0, 0});
-    rect->SetSizeDelta({r.width, r.height});
-    rect->SetAnchoredPosition({r.x, r.y});
+    rect->SetRelativeSize({r.width, r.height});
+    rect->SetRelativePosition({r.x, r.y});
     return *rect;
 }
 

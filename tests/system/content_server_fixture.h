@@ -48,7 +48,7 @@ inline contentserver::Fault Answer(std::string pattern, int status, std::string 
 
 class ContentServerTest : public testing::Test {
   protected:
-    ContentServerTest() { t_->Files().SetPersistentDataPath(data_.Path().string()); }
+    ContentServerTest() { t_->GetFiles().SetPersistentDataPath(data_.Path().string()); }
 
     // Starts the server; call after the app folder holds what the test needs.
     void StartServer(contentserver::Credentials credentials = {kAppKey, kAppSecret, kRefreshToken}) {

@@ -71,7 +71,7 @@ class PicturesTest : public systemtest::ContentServerTest {
                 ADD_FAILURE() << "condition not reached within " << realTimeout.count() << " ms of real time";
                 return false;
             }
-            t_->Queue().WaitForWork(std::chrono::milliseconds(5));
+            t_->GetQueue().WaitForWork(std::chrono::milliseconds(5));
             t_->Step();
         }
         return true;
@@ -81,12 +81,12 @@ class PicturesTest : public systemtest::ContentServerTest {
     // done in the next frame's queue drain, before that frame's poll.
     bool ResponsesPosted() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (t_->Http().ActiveTransfers() != 0) {
+        while (t_->GetHttp().ActiveTransfers() != 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "the HTTP worker still has transfers after 20 s";
                 return false;
             }
-            t_->Queue().WaitForWork(std::chrono::milliseconds(5));
+            t_->GetQueue().WaitForWork(std::chrono::milliseconds(5));
         }
         return true;
     }

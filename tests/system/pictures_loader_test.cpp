@@ -126,7 +126,7 @@ TEST_F(ImageLoaderTest, CancellingWhileTheRequestIsInFlightAbortsItAtTheNextPoll
     t_->Step();
 
     EXPECT_TRUE(load.IsCancelled());
-    EXPECT_TRUE(t_.RunUntil([&] { return t_->Http().ActiveTransfers() == 0; }, 10s))
+    EXPECT_TRUE(t_.RunUntil([&] { return t_->GetHttp().ActiveTransfers() == 0; }, 10s))
         << "the transfer is dropped, not left to wait out the server's latency";
     EXPECT_EQ(Count(LogLevel::Error, "VTX9: Request error."), 0u) << "an abort is no request error";
     EXPECT_THAT(DataFiles(), IsEmpty());
@@ -259,7 +259,7 @@ TEST_F(ImageLoaderTest, TheCacheFolderIsKeptFromTheFirstLoadAndAChangedDataPathI
     EXPECT_EQ(ImageLoaderVTX9::PersistentDataPathVTX9(), data_.Path().string() + "/");
 
     testing_support::TempDir other;
-    t_->Files().SetPersistentDataPath(other.Path().string());
+    t_->GetFiles().SetPersistentDataPath(other.Path().string());
     TextureTask second = Load("images/a.png");
     ASSERT_TRUE(second.IsFailed());
     EXPECT_THAT(engine::DescribeError(second.Error()), HasSubstr("ForgetPersistentDataPathForTestsVTX9"));

@@ -14,16 +14,16 @@ namespace {
 
 using DetailedScreenVTX9::DataModelWithImageVTX9;
 using engine::LogLevel;
-using engine::Ref;
 using engine::Task;
 using engine::Texture;
+using engine::WeakRef;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 using Record = DataModelWithImageVTX9::ImageDataVTX9;
-using RefTask = Task<Ref<Texture>>;
+using RefTask = Task<WeakRef<Texture>>;
 
 const std::string kCatch = "VTX9: Catch:  engine::OperationCancelled: The operation was canceled.";
 
@@ -56,7 +56,7 @@ TEST_F(PictureRecordsTest, TwoCallersWhileALoadIsPendingShareItAndReceiveTheSame
 
     ASSERT_TRUE(first.IsSucceeded()) << engine::DescribeError(first.Error());
     ASSERT_TRUE(second.IsSucceeded());
-    Ref<Texture> texture = first.Result();
+    WeakRef<Texture> texture = first.Result();
     ASSERT_TRUE(texture);
     EXPECT_EQ(second.Result(), texture) << "one texture for both";
     EXPECT_EQ(texture.Get(), record().RawTextureVTX9.get()) << "held by the record";
@@ -67,7 +67,7 @@ TEST_F(PictureRecordsTest, TwoCallersWhileALoadIsPendingShareItAndReceiveTheSame
 TEST_F(PictureRecordsTest, ALoadAfterAFinishedOneStartsAgainAndIsServedFromTheDisk) {
     RefTask first = item_.LoadImageVTX9(0);
     ASSERT_TRUE(Finish(first));
-    Ref<Texture> firstTexture = first.Result();
+    WeakRef<Texture> firstTexture = first.Result();
 
     RefTask second = item_.LoadImageVTX9(0);
     ASSERT_TRUE(Finish(second));
@@ -127,7 +127,7 @@ TEST_F(PictureRecordsTest, ALoadAfterTheCancelledOneEndedStartsOverWithAFreshSou
 TEST_F(PictureRecordsTest, UnloadingALoadedRecordDestroysItsTexture) {
     RefTask load = item_.LoadImageVTX9(0);
     ASSERT_TRUE(Finish(load));
-    Ref<Texture> texture = load.Result();
+    WeakRef<Texture> texture = load.Result();
     ASSERT_TRUE(texture);
 
     item_.UnloadAllImagesVTX9();
@@ -192,7 +192,7 @@ TEST_F(PictureRecordsTest, AnItemThatDiesReleasesItsTexturesAndItsPendingLoadEnd
     auto loaded = std::make_unique<Item>(std::vector<std::optional<std::string>>{"images/a.png"});
     RefTask done = loaded->LoadImageVTX9(0);
     ASSERT_TRUE(Finish(done));
-    Ref<Texture> texture = done.Result();
+    WeakRef<Texture> texture = done.Result();
     ASSERT_TRUE(texture);
     loaded.reset();
     EXPECT_FALSE(texture);

@@ -19,9 +19,9 @@ using DetailedScreenVTX9::DataModelWithImageVTX9;
 using DetailedScreenVTX9::DetailedScreenImageVTX9;
 using DetailedScreenVTX9::PreloaderVTX9;
 using engine::LogLevel;
-using engine::Ref;
 using engine::Task;
 using engine::Texture;
+using engine::WeakRef;
 using testing::HasSubstr;
 namespace fs = std::filesystem;
 
@@ -79,8 +79,8 @@ class PictureViewTest : public picturestest::PicturesTest {
     }
 
     // Loads the picture into the item, as an earlier view would have.
-    Ref<Texture> Preload(DataModelWithImageVTX9& item) {
-        Task<Ref<Texture>> load = item.LoadImageVTX9(0);
+    WeakRef<Texture> Preload(DataModelWithImageVTX9& item) {
+        Task<WeakRef<Texture>> load = item.LoadImageVTX9(0);
         EXPECT_TRUE(Finish(load));
         return load.Result();
     }
@@ -112,7 +112,7 @@ TEST_F(PictureViewTest, AFreshViewOnlyWarnsThatItIsNotInitialized) {
 }
 
 TEST_F(PictureViewTest, AHeldPictureIsPastedInTheSameCallWithoutShowingTheIndicator) {
-    Ref<Texture> held = Preload(itemA_);
+    WeakRef<Texture> held = Preload(itemA_);
     for (bool shownBefore : {false, true}) {
         SCOPED_TRACE(shownBefore ? "indicator left shown by an earlier load" : "indicator hidden");
         PictureView v = MakeView(shownBefore ? "shown" : "hidden", shownBefore);
@@ -200,7 +200,7 @@ TEST_F(PictureViewTest, PicturesReleasedWhileLoadingLeaveTheIndicatorTurningUnti
 }
 
 TEST_F(PictureViewTest, AResultForThePictureTheViewShowedBeforeIsDropped) {
-    Ref<Texture> heldB = Preload(itemB_);
+    WeakRef<Texture> heldB = Preload(itemB_);
     server_->SetFault(contentserver::ParseFault("/images/a.png:latency=1000"));
     PictureView v = MakeView("reused card", false);
     v.view->InitVTX9(&itemA_, 0);

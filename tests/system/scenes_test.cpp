@@ -32,18 +32,18 @@ using testing_support::TestEngine;
 class SplashHandOver : public testing::Test {
   protected:
     SplashHandOver() {
-        t_->Scenes().Register("Catalog", [this](engine::Scene& scene) {
+        t_->GetScenes().Register("Catalog", [this](engine::Scene& scene) {
             ++catalogBuilds_;
             scene.CreateRoot("CatalogMarker");
         });
-        t_->Scenes().Register("BareSplash", [this](engine::Scene& scene) {
+        t_->GetScenes().Register("BareSplash", [this](engine::Scene& scene) {
             loader_ = &scene.CreateRoot("Loader").AddComponent<LoadSceneManagerVTX9>();
             loader_->loadedScreenNameVTX9 = "Catalog";
         });
         t_->SetTargetFrameRate(30);
-        t_->Scenes().LoadScene("BareSplash");
+        t_->GetScenes().LoadScene("BareSplash");
     }
-    bool OnCatalog() { return t_->Scenes().ActiveScene()->Name() == "Catalog"; }
+    bool OnCatalog() { return t_->GetScenes().ActiveScene()->Name() == "Catalog"; }
 
     TestEngine t_;
     LoadSceneManagerVTX9* loader_ = nullptr;
@@ -70,7 +70,7 @@ TEST_F(SplashHandOver, AllowedBeforeLoadingFinishedSwitchesTheMomentItHas) {
             loader->AllowLoadTriggerVTX9();
         }
     };
-    t_->Scenes().ActiveScene()->CreateRoot("Trigger").AddComponent<EarlyTrigger>().loader = loader_;
+    t_->GetScenes().ActiveScene()->CreateRoot("Trigger").AddComponent<EarlyTrigger>().loader = loader_;
     t_.StepFrames(1);
     EXPECT_TRUE(OnCatalog());
     EXPECT_EQ(catalogBuilds_, 1);
@@ -91,11 +91,11 @@ TEST_F(SplashHandOver, AllowedAfterLoadingFinishedSwitchesAtTheNextFrameAndASeco
     t_.StepFrames(1);
     EXPECT_TRUE(OnCatalog());
     EXPECT_TRUE(operation->IsDone());
-    engine::Scene* catalog = t_->Scenes().ActiveScene();
+    engine::Scene* catalog = t_->GetScenes().ActiveScene();
     loader_ = nullptr;                    // destroyed with the splash
     operation->SetAllowActivation(true);  // what a later call does: the operation is done already
     t_.StepFrames(3);
-    EXPECT_EQ(t_->Scenes().ActiveScene(), catalog);
+    EXPECT_EQ(t_->GetScenes().ActiveScene(), catalog);
     EXPECT_EQ(catalogBuilds_, 1);
     EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 0u);
 }
@@ -103,14 +103,14 @@ TEST_F(SplashHandOver, AllowedAfterLoadingFinishedSwitchesAtTheNextFrameAndASeco
 TEST(SplashScene, FillsItsBarForAboutASecondThenLetsTheCatalogIn) {
     TestEngine t;
     engine::UiSystem ui(t.Get(), {});
-    t->Scenes().Register("Catalog", [](engine::Scene& scene) { scene.CreateRoot("CatalogMarker"); });
-    t->Scenes().Register(kSplashSceneNameVTX9,
-                         [](engine::Scene& scene) { BuildSplashSceneVTX9(scene, "Catalog"); });
-    engine::Scene& splash = t->Scenes().LoadScene(kSplashSceneNameVTX9);
+    t->GetScenes().Register("Catalog", [](engine::Scene& scene) { scene.CreateRoot("CatalogMarker"); });
+    t->GetScenes().Register(kSplashSceneNameVTX9,
+                            [](engine::Scene& scene) { BuildSplashSceneVTX9(scene, "Catalog"); });
+    engine::Scene& splash = t->GetScenes().LoadScene(kSplashSceneNameVTX9);
     auto* bar = splash.Find("Canvas/ProgressTrack/ProgressBar")->GetComponent<engine::UiRect>();
 
     t.RunFor(0.5);
-    EXPECT_EQ(t->Scenes().ActiveScene(), &splash);
+    EXPECT_EQ(t->GetScenes().ActiveScene(), &splash);
     EXPECT_NEAR(bar->AnchorMax().x, 0.5f, 0.05f);
     std::vector<uint8_t> pixels;
     ASSERT_TRUE(ui.Capture(pixels));
@@ -121,9 +121,9 @@ TEST(SplashScene, FillsItsBarForAboutASecondThenLetsTheCatalogIn) {
     EXPECT_GT(colours.size(), 3u) << "the splash draws a title and a bar on its background";
 
     t.RunFor(0.45);
-    EXPECT_EQ(t->Scenes().ActiveScene(), &splash);
+    EXPECT_EQ(t->GetScenes().ActiveScene(), &splash);
     t.RunFor(0.1);
-    EXPECT_EQ(t->Scenes().ActiveScene()->Name(), "Catalog");
+    EXPECT_EQ(t->GetScenes().ActiveScene()->Name(), "Catalog");
 }
 
 class CatalogScene : public ContentServerTest {
@@ -148,10 +148,10 @@ class CatalogScene : public ContentServerTest {
 TEST_F(CatalogScene, HoldsTheScriptsAndScreensInactiveAndWiresTheStartUp) {
     StartServer();
     ConfigureCatalogApp(t_.Get(), Settings());
-    t_->Scenes().Register("Probe", [](engine::Scene& scene) {
+    t_->GetScenes().Register("Probe", [](engine::Scene& scene) {
         BuildCatalogSceneVTX9(scene, {"docs/content.json", "docs/guide.json"});
     });
-    engine::Scene& scene = t_->Scenes().LoadScene("Probe");
+    engine::Scene& scene = t_->GetScenes().LoadScene("Probe");
     SceneObject* scripts = scene.Find("Scripts");
     ASSERT_NE(scripts, nullptr);
     EXPECT_FALSE(scripts->ActiveSelf());
@@ -183,12 +183,12 @@ TEST_F(CatalogScene, TheAppShowsTheSampleCatalogsCategoriesAfterTheSplash) {
 
     engine::UiSystem ui(t_.Get(), {});
     ConfigureCatalogApp(t_.Get(), Settings());
-    t_->Scenes().LoadScene(kSplashSceneNameVTX9);
+    t_->GetScenes().LoadScene(kSplashSceneNameVTX9);
     ASSERT_TRUE(t_.RunUntil([&] {
-        engine::Scene* scene = t_->Scenes().ActiveScene();
+        engine::Scene* scene = t_->GetScenes().ActiveScene();
         return scene->Name() == kCatalogSceneNameVTX9 && !ShownCategories(*scene).empty();
     }));
-    engine::Scene& scene = *t_->Scenes().ActiveScene();
+    engine::Scene& scene = *t_->GetScenes().ActiveScene();
     EXPECT_THAT(ShownCategories(scene), ElementsAreArray(expected));
     EXPECT_TRUE(scene.Find("Canvas/MainScreen")->ActiveInHierarchy());
     EXPECT_TRUE(scene.Find("Canvas/BottomMenu")->ActiveInHierarchy());
@@ -202,7 +202,7 @@ TEST_F(CatalogScene, TheAppShowsTheSampleCatalogsCategoriesAfterTheSplash) {
 TEST_F(CatalogScene, KeepsShowingTheLoadingViewWhenTheStartUpFails) {
     StartServer();  // serves no documents: the content text is an error document
     ConfigureCatalogApp(t_.Get(), Settings());
-    engine::Scene& scene = t_->Scenes().LoadScene(kCatalogSceneNameVTX9);
+    engine::Scene& scene = t_->GetScenes().LoadScene(kCatalogSceneNameVTX9);
     ASSERT_TRUE(t_.RunUntil([&] { return LogContains(engine::LogLevel::Error, "Unhandled error"); }));
     t_.RunFor(1.0);
     EXPECT_TRUE(scene.Find("Canvas/LoadingView")->ActiveInHierarchy());

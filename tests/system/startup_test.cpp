@@ -320,7 +320,7 @@ TEST_F(StartUp, ASecondMainManagerRemovesItsOwnObjectAndTheFirstStaysRegistered)
     SceneObject& second = scripts.CreateChild("Second");
     auto& firstManager = first.AddComponent<MainManagerVTX9>();
     second.AddComponent<MainManagerVTX9>();
-    engine::Ref<SceneObject> secondRef(second);
+    engine::WeakRef<SceneObject> secondRef(second);
 
     scripts.SetActive(true);
     EXPECT_EQ(MainManagerVTX9::InstanceVTX9.Get(), &firstManager);

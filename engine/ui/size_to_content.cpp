@@ -1,11 +1,11 @@
-#include "engine/ui/content_size_fitter.h"
+#include "engine/ui/size_to_content.h"
 
 #include "engine/core/scene_object.h"
 #include "engine/ui/ui_rect.h"
 
 namespace engine {
 
-UiRect& ContentSizeFitter::GetRect() {
+UiRect& SizeToContent::GetRect() {
     if (!rect_) {
         rect_ = GetComponent<UiRect>();
         if (!rect_) {
@@ -15,25 +15,25 @@ UiRect& ContentSizeFitter::GetRect() {
     return *rect_;
 }
 
-void ContentSizeFitter::OnEnable() {
+void SizeToContent::OnEnable() {
     GetRect().fitter_ = this;
     GetRect().MarkLayoutDirty();
 }
 
-void ContentSizeFitter::OnDisable() {
+void SizeToContent::OnDisable() {
     if (GetRect().fitter_ == this) {
         GetRect().fitter_ = nullptr;
     }
 }
 
-void ContentSizeFitter::SetHorizontalFit(FitMode mode) {
+void SizeToContent::SetHorizontalFit(FitMode mode) {
     if (mode != horizontal_) {
         horizontal_ = mode;
         GetRect().MarkLayoutDirty();
     }
 }
 
-void ContentSizeFitter::SetVerticalFit(FitMode mode) {
+void SizeToContent::SetVerticalFit(FitMode mode) {
     if (mode != vertical_) {
         vertical_ = mode;
         GetRect().MarkLayoutDirty();

@@ -7,7 +7,7 @@
 
 namespace engine {
 
-class BoxCollider2D final : public Component {
+class BoxCollider final : public Component {
   public:
     Vec2 Size() const { return size_; }
     void SetSize(Vec2 size) { size_ = size; }

@@ -1,11 +1,11 @@
-#include "engine/ui/layout_element.h"
+#include "engine/ui/size_hints.h"
 
 #include "engine/core/scene_object.h"
 #include "engine/ui/ui_rect.h"
 
 namespace engine {
 
-UiRect& LayoutElement::GetRect() {
+UiRect& SizeHints::GetRect() {
     if (!rect_) {
         rect_ = GetComponent<UiRect>();
         if (!rect_) {
@@ -15,19 +15,19 @@ UiRect& LayoutElement::GetRect() {
     return *rect_;
 }
 
-void LayoutElement::OnEnable() {
+void SizeHints::OnEnable() {
     GetRect().element_ = this;
     Changed();
 }
 
-void LayoutElement::OnDisable() {
+void SizeHints::OnDisable() {
     if (GetRect().element_ == this) {
         GetRect().element_ = nullptr;
     }
     Changed();
 }
 
-void LayoutElement::Changed() {
+void SizeHints::Changed() {
     UiRect& rect = GetRect();
     rect.MarkParentLayoutDirty();
     if (rect.IsLayoutNode()) {
@@ -35,21 +35,21 @@ void LayoutElement::Changed() {
     }
 }
 
-void LayoutElement::SetPreferredWidth(float width) {
+void SizeHints::SetPreferredWidth(float width) {
     if (width != preferredWidth_) {
         preferredWidth_ = width;
         Changed();
     }
 }
 
-void LayoutElement::SetPreferredHeight(float height) {
+void SizeHints::SetPreferredHeight(float height) {
     if (height != preferredHeight_) {
         preferredHeight_ = height;
         Changed();
     }
 }
 
-void LayoutElement::SetIgnoreLayout(bool ignore) {
+void SizeHints::SetIgnoreLayout(bool ignore) {
     if (ignore != ignoreLayout_) {
         ignoreLayout_ = ignore;
         Changed();

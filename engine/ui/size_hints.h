@@ -8,7 +8,7 @@ namespace engine {
 
 class UiRect;
 
-class LayoutElement final : public Component {
+class SizeHints final : public Component {
   public:
     // Negative: not set.
     float PreferredWidth() const { return preferredWidth_; }

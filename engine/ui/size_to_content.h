@@ -9,7 +9,7 @@ namespace engine {
 
 class UiRect;
 
-class ContentSizeFitter final : public Component {
+class SizeToContent final : public Component {
   public:
     enum class FitMode { Unconstrained, PreferredSize };
 
