@@ -10,6 +10,8 @@
 #                      resumes from D/TARGET/corpus and the committed seeds in fuzz/corpus/TARGET
 #   FUZZ_MINIMISE=1    after the run, replace fuzz/corpus/TARGET with a minimised copy of the corpus
 #   FUZZ_BUILD_DIR=B   build somewhere else than the preset's build/fuzz
+#   FUZZ_IMAGE_LIBS=1  link the picture decoders built with coverage (scripts/fuzz-image-libs.sh, kept in
+#                      D/libs) instead of the system's uninstrumented ones; builds in build/fuzz-image-libs
 # Findings (crash-*, leak-*, timeout-*, oom-*) go to D/TARGET/findings; the status is 1 when any target
 # found something.
 set -euo pipefail
@@ -23,12 +25,19 @@ fi
 jobs=${FUZZ_JOBS:-1}
 store=${FUZZ_CORPUS_DIR:-$HOME/.cache/mod-catalog-fuzz}
 scripts/setup.sh
+extra=()
+if [ "${FUZZ_IMAGE_LIBS:-0}" = 1 ]; then
+  scripts/fuzz-image-libs.sh "$store/libs"
+  export PKG_CONFIG_PATH="$store/libs/lib/pkgconfig"
+  extra=(-DCMAKE_PREFIX_PATH="$store/libs")
+  FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build/fuzz-image-libs}
+fi
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 if [ -z "${FUZZ_BUILD_DIR:-}" ]; then
   cmake --preset fuzz >/dev/null
 else
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
-    -DCMAKE_C_COMPILER=clang-16 -DMC_SANITIZE=address,undefined -DMC_BUILD_FUZZ=ON >/dev/null
+    -DCMAKE_C_COMPILER=clang-16 -DMC_SANITIZE=address,undefined -DMC_BUILD_FUZZ=ON "${extra[@]}" >/dev/null
 fi
 build=$(cd "$build" && pwd)
 targets=()
