@@ -1,6 +1,6 @@
 #include "src/scenes/loading_view.h"
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "src/startup/json_drop_box_download.h"
 
 namespace {
