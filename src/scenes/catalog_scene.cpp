@@ -29,6 +29,7 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     causeLabel.Owner().SetActive(false);
     loading.labelVTX9 = &loadingLabel;
     loading.causeLabelVTX9 = &causeLabel;
+    loading.failedTitleColourVTX9 = kTextColour;
 
     // Later siblings draw on top: the main screen covers the loading view.
     engine::SceneObject& mainScreen = Panel(canvasObject, "MainScreen", kBackground).Owner();
