@@ -1,6 +1,6 @@
 #include "src/scenes/loading_view.h"
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
 
 namespace {
 // Seconds per step of the dots; the label changes only then, so an idle screen is not redrawn.
@@ -26,7 +26,7 @@ engine::Routine LoadingViewVTX9::AnimateVTX9() {
             dots = (dots + 1) % 4;
         }
         co_await engine::NextFrame();
-        sinceStep += GetEngine().FrameTime();
+        sinceStep += GetFrameLoop().FrameTime();
         if (sinceStep >= kDotSeconds) {
             sinceStep = 0;
         }
