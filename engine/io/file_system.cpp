@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/core/main_queue.h"
+#include "engine/async/main_queue.h"
 #include "engine/io/file_workers.h"
 
 namespace engine {
@@ -175,6 +175,15 @@ Task<void> FileSystem::WriteAllBytesAsync(std::string path, std::vector<uint8_t>
     auto data = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
     detail::FileJob<void> job(*workers_, token, [path, data](const CancellationToken& t) {
         // Checked once more at the commit point; a write that has renamed is done, whatever comes after.
+        detail::WriteFileAtomically(path, data->data(), data->size(), &t);
+    });
+    co_await job;
+}
+
+Task<void> FileSystem::WriteAllBytesAsync(std::string path, ByteBuffer bytes, CancellationToken token) {
+    token.ThrowIfCancellationRequested();
+    auto data = std::make_shared<ByteBuffer>(std::move(bytes));
+    detail::FileJob<void> job(*workers_, token, [path, data](const CancellationToken& t) {
         detail::WriteFileAtomically(path, data->data(), data->size(), &t);
     });
     co_await job;
