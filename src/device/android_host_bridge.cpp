@@ -1,6 +1,6 @@
 #include "src/device/android_host_bridge.h"
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/host/host_services.h"
 
 std::unique_ptr<AndroidHostBridge> AndroidHostBridge::instance;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
@@ -20,23 +20,19 @@ namespace {
 
 using Plugins::Scripts::Dropbox::DropboxHelper;
 
-// User-visible texts are stored with the tag and cut to their visible part.
-std::string Visible(std::string_view stored, size_t length) {
-    return std::string(stored.substr(0, length));
-}
+// User-visible texts are stored with the tag and cut to their visible part before use.
+struct StoredText {
+    std::string_view stored;
+    size_t visible;
+    std::string Shown() const { return std::string(stored.substr(0, visible)); }
+};
 
-constexpr std::string_view kDownloadsFolder = "/Downloads/VTX9";
-constexpr size_t kDownloadsFolderLength = 11;
-constexpr std::string_view kDownloadLabel = "DownloadVTX9";
-constexpr size_t kDownloadLabelLength = 8;
-constexpr std::string_view kDownloadedLabel = "DownloadedVTX9";
-constexpr size_t kDownloadedLabelLength = 10;
-constexpr std::string_view kAlreadyLoadedTitle = "Mod is already loadedVTX9";
-constexpr size_t kAlreadyLoadedTitleLength = 21;
-constexpr std::string_view kStartedTitle = "Mod download startedVTX9";
-constexpr size_t kStartedTitleLength = 20;
-constexpr std::string_view kFailedTitle = "Error downloading fileVTX9";
-constexpr size_t kFailedTitleLength = 22;
+constexpr StoredText kDownloadsFolder{"/Downloads/VTX9", 11};
+constexpr StoredText kDownloadLabel{"DownloadVTX9", 8};
+constexpr StoredText kDownloadedLabel{"DownloadedVTX9", 10};
+constexpr StoredText kAlreadyLoadedTitle{"Mod is already loadedVTX9", 21};
+constexpr StoredText kStartedTitle{"Mod download startedVTX9", 20};
+constexpr StoredText kFailedTitle{"Error downloading fileVTX9", 22};
 
 // Where bodies are written before they are complete: inside the data folder, outside "Downloads/".
 constexpr std::string_view kIncompleteFolder = "/.incomplete-downloads";
@@ -122,7 +118,7 @@ struct CancelOnExit {
 }  // namespace
 
 std::string ItemScreenVTX9::GetLocalFileDestinationPathVTX9(const std::string& sourcePath) {
-    return DataPath() + Visible(kDownloadsFolder, kDownloadsFolderLength) + FileNameOf(sourcePath);
+    return DataPath() + kDownloadsFolder.Shown() + FileNameOf(sourcePath);
 }
 
 void ItemScreenVTX9::OnFirstFrame() {
@@ -164,9 +160,9 @@ void ItemScreenVTX9::OpenCategoryCardVTX9(MainDataVTX9* item) {
 
     const std::string path = GetLocalFileDestinationPathVTX9(item->SourcePathVTX9.value_or(""));
     if (engine::FileSystem::FileExists(path)) {
-        SetDownloadButtonVTX9(false, Visible(kDownloadedLabel, kDownloadedLabelLength));
+        SetDownloadButtonVTX9(false, kDownloadedLabel.Shown());
     } else {
-        SetDownloadButtonVTX9(true, Visible(kDownloadLabel, kDownloadLabelLength));
+        SetDownloadButtonVTX9(true, kDownloadLabel.Shown());
     }
 
     if (engine::Animator* anim = itemScreenAnimVTX9.Get()) {
@@ -195,7 +191,7 @@ void ItemScreenVTX9::OnDownloadButtonClickVTX9() {
     // Bound to this component's life by the routine that calls it.
     DownloadModButtonVTX9(currentMainDataVTX9, [this, path] {
         if (ShowsLocalPathVTX9(path)) {
-            SetDownloadButtonVTX9(false, Visible(kDownloadedLabel, kDownloadedLabelLength));
+            SetDownloadButtonVTX9(false, kDownloadedLabel.Shown());
         }
     });
 }
@@ -208,7 +204,7 @@ void ItemScreenVTX9::DownloadModButtonVTX9(MainDataVTX9* item, std::function<voi
     std::string path = GetLocalFileDestinationPathVTX9(item->SourcePathVTX9.value_or(""));
     if (engine::FileSystem::FileExists(path)) {
         NativeBridgeProxyVTX9::ShowAlertVTX9(
-            Visible(kAlreadyLoadedTitle, kAlreadyLoadedTitleLength),
+            kAlreadyLoadedTitle.Shown(),
             "Mod is located at path " + path + ". You can share it with the \"Share\" button");
         GetLog().Info("VTX9: Already loaded at path " + path);
         return;
@@ -228,13 +224,13 @@ engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::str
     if (IsRefusedFileName(fileName)) {
         log.Error("VTX9: Request error. URL: " + request->Url() + " .Error: refused file name \"" +
                   EscapedForLog(fileName) + "\"");
-        NativeBridgeProxyVTX9::ShowAlertVTX9(Visible(kFailedTitle, kFailedTitleLength), "");
+        NativeBridgeProxyVTX9::ShowAlertVTX9(kFailedTitle.Shown(), "");
         co_return;
     }
 
     const std::string message = "Mod is downloading into the application data folder " + path +
                                 ". You can share it with the \"Share\" button after it is downloaded";
-    NativeBridgeProxyVTX9::ShowAlertVTX9(Visible(kStartedTitle, kStartedTitleLength), message);
+    NativeBridgeProxyVTX9::ShowAlertVTX9(kStartedTitle.Shown(), message);
     log.Info(message);
 
     request->Send();
@@ -245,7 +241,7 @@ engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::str
     if (request->Result() != engine::HttpResult::Success) {
         log.Error(DropboxHelper::WithoutSecrets("VTX9: Request error. URL: " + request->Url() +
                                                 " .Error: " + request->Error()));
-        NativeBridgeProxyVTX9::ShowAlertVTX9(Visible(kFailedTitle, kFailedTitleLength), "");
+        NativeBridgeProxyVTX9::ShowAlertVTX9(kFailedTitle.Shown(), "");
         co_return;
     }
 
