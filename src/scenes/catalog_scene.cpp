@@ -2,6 +2,7 @@
 #include "engine/ui/layout_group.h"
 #include "engine/ui/size_to_content.h"
 #include "src/scenes/catalog_app.h"
+#include "src/scenes/item_view.h"
 #include "src/scenes/loading_view.h"
 #include "src/scenes/ui_helpers.h"
 #include "src/screens/home_screen_manager.h"
@@ -39,6 +40,9 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     engine::SceneObject& bottomMenu = Panel(canvasObject, "BottomMenu", kPanel, {0, 0}, {1, 0.08f}).Owner();
     bottomMenu.SetActive(false);
     Label(bottomMenu, "Label", "Catalog", 28, {0, 0}, {1, 1}, kAccent);
+
+    ItemViewVTX9 itemView = BuildItemViewVTX9(scene, canvasObject, mainScreen);
+    ShowOnClickVTX9(itemView.howToInstall, BuildEmptyPopupVTX9(canvasObject));
 
     // Inactive until the start-up task has both documents: the home screen's first step needs them.
     engine::SceneObject& scripts = scene.CreateRoot("Scripts");
