@@ -1,6 +1,6 @@
 #include "src/device/push_notif_helper.h"
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/log.h"
 #include "engine/host/host_services.h"
 #include "engine/host/push_client.h"

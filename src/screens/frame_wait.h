@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/async/routine.h"
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 
 namespace ScreensVTX9 {
 

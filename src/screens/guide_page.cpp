@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/log.h"
 #include "engine/io/file_system.h"
 #include "src/screens/home_screen_manager.h"
