@@ -18,7 +18,8 @@ namespace {
 constexpr size_t kWorkerThreads = 2;
 
 IoError ReadError(const std::string& path, int error) {
-    return IoError("cannot read " + path + ": " + std::system_category().message(error), path);
+    return IoError("cannot read " + path + ": " + std::system_category().message(error), path,
+                   std::system_category().message(error));
 }
 
 void ReadInto(const std::string& path, std::vector<uint8_t>& out) {
