@@ -38,8 +38,9 @@ class DropboxHelper {
     static void Configure(DropboxSettings settings);
 
     // Obtains the access token and keeps it, replacing an earlier one (none when the response has no
-    // "access_token"). A refused exchange is logged and completes normally; a response body that is not
-    // a JSON object ends the task with a std::runtime_error after the request has been released.
+    // "access_token" or null there; a number or a boolean is kept as its JSON text). A refused exchange is
+    // logged and completes normally; a response body that is not a JSON object ends the task with a
+    // std::runtime_error after the request has been released.
     static engine::Task<void> Initialize();
 
     // A GET of the app folder's file at `relativePathToFile` (written without a leading "/"), with the
