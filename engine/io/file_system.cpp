@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/core/main_queue.h"
+#include "engine/async/main_queue.h"
 #include "engine/io/file_workers.h"
 
 namespace engine {
@@ -18,7 +18,8 @@ namespace {
 constexpr size_t kWorkerThreads = 2;
 
 IoError ReadError(const std::string& path, int error) {
-    return IoError("cannot read " + path + ": " + std::system_category().message(error), path);
+    return IoError("cannot read " + path + ": " + std::system_category().message(error), path,
+                   std::system_category().message(error));
 }
 
 void ReadInto(const std::string& path, std::vector<uint8_t>& out) {

@@ -38,11 +38,15 @@ struct FileWorkers;
 
 class IoError : public std::runtime_error {
   public:
-    IoError(const std::string& what, std::string path) : std::runtime_error(what), path_(std::move(path)) {}
+    IoError(const std::string& what, std::string path, std::string reason = {})
+        : std::runtime_error(what), path_(std::move(path)), reason_(std::move(reason)) {}
     const std::string& Path() const { return path_; }
+    // The system's reason alone ("Read-only file system"); empty when the error is not the system's.
+    const std::string& Reason() const { return reason_; }
 
   private:
     std::string path_;
+    std::string reason_;
 };
 
 class FileSystem {

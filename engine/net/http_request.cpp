@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/net/http_client.h"
 #include "engine/net/http_transfer.h"
 
@@ -297,6 +297,10 @@ long HttpRequest::StatusCode() const {
 
 const std::vector<uint8_t>& HttpRequest::Bytes() const {
     return transfer_->outcome.body;
+}
+
+std::vector<uint8_t> HttpRequest::TakeBytes() {
+    return std::exchange(transfer_->outcome.body, {});
 }
 
 std::string HttpRequest::Text() const {
