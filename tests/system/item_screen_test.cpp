@@ -92,7 +92,8 @@ class ItemScreenTest : public picturestest::PicturesTest {
     // The server with a token, the desktop host with its calls recorded, and the real panel.
     void Start() {
         StartWithToken();
-        host_ = std::make_unique<engine::DesktopHost>(engine::RegisterDesktopHost(t_->GetHost().Bridge()));
+        host_ = std::make_unique<engine::DesktopHost>(engine::RegisterDesktopHost(
+            t_->GetHost().Bridge(), t_->GetLog(), [this] { return t_->GetFiles().PersistentDataPath(); }));
         toasts_ = std::make_unique<RecordingToasts>(t_.Get());
         host_->plugin->SetToastPresenter(toasts_.get());
         ui_ = std::make_unique<engine::UiSystem>(t_.Get(), engine::UiSystemOptions{});

@@ -39,7 +39,9 @@ class ToastRecorder final : public engine::ToastPresenter {
 
 class NativeBridge : public testing::Test {
   protected:
-    NativeBridge() : host_(engine::RegisterDesktopHost(t_->GetHost().Bridge())) {
+    NativeBridge()
+        : host_(engine::RegisterDesktopHost(t_->GetHost().Bridge(), t_->GetLog(),
+                                            [this] { return t_->GetFiles().PersistentDataPath(); })) {
         t_->GetFiles().SetPersistentDataPath(data_.Path().string());
         host_.plugin->SetToastPresenter(&toasts_);
     }
@@ -95,7 +97,8 @@ TEST(NativeBridgeEngines, EachEngineGetsAnInstanceOfItsOwn) {
     // The player makes one engine per process; a test process makes one after another.
     for (const char* title : {"Here", "There"}) {
         TestEngine t;
-        engine::DesktopHost host = engine::RegisterDesktopHost(t->GetHost().Bridge());
+        engine::DesktopHost host = engine::RegisterDesktopHost(
+            t->GetHost().Bridge(), t->GetLog(), [&t] { return t->GetFiles().PersistentDataPath(); });
         NativeBridgeProxyVTX9::ShowAlertVTX9(title, "");
         NativeBridgeProxyVTX9::ShowAlertVTX9(title, "");
         EXPECT_THAT(host.plugin->ActivityCalls(), ElementsAre(host.activity));
