@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/app/engine.h"
 #include "engine/core/clock.h"
-#include "engine/core/engine.h"
 #include "engine/gfx/texture.h"
 #include "tests/support/image_encode.h"
 

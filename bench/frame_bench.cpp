@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "engine/app/engine.h"
 #include "engine/core/clock.h"
 #include "engine/core/component.h"
-#include "engine/core/engine.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/engine.h"
 #include "engine/core/clock.h"
-#include "engine/core/engine.h"
 #include "engine/net/http_request.h"
 #include "tests/support/loopback_server.h"
 

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "content_server.h"
+#include "engine/app/engine.h"
 #include "engine/core/clock.h"
-#include "engine/core/engine.h"
 #include "engine/gfx/texture.h"
 #include "engine/io/file_system.h"
 #include "src/dropbox/dropbox_helper.h"

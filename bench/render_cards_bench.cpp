@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/scene_object.h"
 #include "engine/gfx/texture.h"
 #include "engine/ui/button.h"

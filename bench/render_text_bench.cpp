@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "engine/app/engine.h"
 #include "engine/core/clock.h"
-#include "engine/core/engine.h"
 #include "engine/gfx/font_library.h"
 #include "engine/gfx/text_layout.h"
 

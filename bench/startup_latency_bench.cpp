@@ -14,8 +14,8 @@
 #include <string>
 
 #include "content_server.h"
+#include "engine/app/engine.h"
 #include "engine/core/clock.h"
-#include "engine/core/engine.h"
 #include "engine/io/file_system.h"
 #include "engine/ui/ui_system.h"
 #include "src/scenes/catalog_app.h"

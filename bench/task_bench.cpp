@@ -7,10 +7,10 @@
 
 #include <vector>
 
+#include "engine/app/engine.h"
 #include "engine/async/routine.h"
 #include "engine/async/task.h"
 #include "engine/core/clock.h"
-#include "engine/core/engine.h"
 
 namespace {
 

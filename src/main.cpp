@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/app/engine.h"
 #include "engine/core/clock.h"
-#include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/host/desktop_host.h"
 #include "engine/host/host_services.h"

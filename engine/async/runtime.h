@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "engine/async/main_queue.h"
 #include "engine/async/wait_list.h"
-#include "engine/core/main_queue.h"
 
 namespace engine {
 class Log;

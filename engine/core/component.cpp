@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/type_name.h"
 

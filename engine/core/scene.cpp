@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 
 namespace engine {
 

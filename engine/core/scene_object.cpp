@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/scene.h"
 
 namespace engine {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/log.h"
 #include "engine/io/file_system.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/core/main_queue.h"
+#include "engine/async/main_queue.h"
 #include "engine/io/file_workers.h"
 
 namespace engine {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "engine/core/main_queue.h"
+#include "engine/async/main_queue.h"
 #include "engine/net/http_transfer.h"
 
 namespace engine {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/net/http_client.h"
 #include "engine/net/http_transfer.h"
 

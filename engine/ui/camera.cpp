@@ -1,6 +1,6 @@
 #include "engine/ui/camera.h"
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 

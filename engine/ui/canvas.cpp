@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 
 #include "engine/core/scene_object.h"
 #include "engine/gfx/font_library.h"

@@ -1,6 +1,6 @@
 #include "engine/ui/graphic.h"
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/ui_rect.h"
 

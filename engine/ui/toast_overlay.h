@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/app/engine.h"
 #include "engine/core/component.h"
-#include "engine/core/engine.h"
 #include "engine/host/toast_presenter.h"
 
 namespace engine {

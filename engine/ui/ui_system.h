@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/event.h"
 #include "engine/gfx/geometry.h"
 #include "engine/gfx/render_target.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/app/engine.h"
 #include "engine/async/routine.h"
-#include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "src/dropbox/base64.h"
 #include "src/dropbox/dropbox_api_arg.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/log.h"
 #include "src/catalog/data_model_with_image.h"
 #include "src/pictures/image_loader.h"

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 #include "engine/core/scene.h"
 #include "src/startup/app_settings.h"
 

@@ -1,6 +1,6 @@
 #include "src/scenes/loading_view.h"
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 
 namespace {
 // Seconds per step of the dots; the label changes only then, so an idle screen is not redrawn.

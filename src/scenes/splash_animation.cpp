@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 
 void SplashAnimationVTX9::OnFirstFrame() {
     StartRoutine(PlayVTX9());

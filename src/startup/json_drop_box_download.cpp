@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/app/engine.h"
 #include "engine/async/routine.h"
-#include "engine/core/engine.h"
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_request.h"

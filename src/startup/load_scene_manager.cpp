@@ -1,6 +1,6 @@
 #include "src/startup/load_scene_manager.h"
 
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 
 void LoadSceneManagerVTX9::OnFirstFrame() {
     GetEngine().SetTargetFrameRate(60);

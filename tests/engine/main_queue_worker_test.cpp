@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/async/cancellation.h"
-#include "engine/core/main_queue.h"
+#include "engine/async/main_queue.h"
 
 namespace {
 

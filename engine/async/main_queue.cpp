@@ -1,4 +1,4 @@
-#include "engine/core/main_queue.h"
+#include "engine/async/main_queue.h"
 
 namespace engine {
 

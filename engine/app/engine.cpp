@@ -1,4 +1,4 @@
-#include "engine/core/engine.h"
+#include "engine/app/engine.h"
 
 #include <algorithm>
 #include <stdexcept>
