@@ -45,7 +45,7 @@ void CardLoaderVTX9::SetMainDataVTX9(MainDataVTX9* inMainDataVTX9) {
         view->InitVTX9(mainDataVTX9, 0);
     }
     textAndRatingVTX9.SetTextAndRatingVTX9(mainDataVTX9 && mainDataVTX9->NameVTX9 ? *mainDataVTX9->NameVTX9
-                                                                                : std::string());
+                                                                                  : std::string());
     if (engine::SceneObject* badge = isNewGoVTX9.Get()) {
         badge->SetActive(mainDataVTX9 && mainDataVTX9->IsNewVTX9);
     }
@@ -81,7 +81,8 @@ void CardLoaderVTX9::RefreshVisiblesVTX9() {
     Owner().SetActive(true);
     HomeScreenManagerVTX9* home = HomeVTX9();
     if (home) {
-        if (engine::SceneObject* itemScreen = home->ItemScreenObjVTX9(); itemScreen && itemScreen->ActiveInHierarchy()) {
+        if (engine::SceneObject* itemScreen = home->ItemScreenObjVTX9();
+            itemScreen && itemScreen->ActiveInHierarchy()) {
             return;
         }
     }

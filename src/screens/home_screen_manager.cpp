@@ -3,8 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "engine/app/engine.h"
 #include "engine/async/routine.h"
-#include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "src/screens/card_loader.h"
 #include "src/screens/category_button_obj.h"
@@ -52,15 +52,16 @@ void HomeScreenManagerVTX9::CreatingCategoriesVTX9() {
         categoreisNamesVTX9.push_back(key);
         engine::UiRect* container = categoriesContentVTX9.Get();
         if (!container) {
-            GetLog().Error(DebugName() + ": categoriesContentVTX9 is not set; point it at the category bar's content",
-                           this);
+            GetLog().Error(
+                DebugName() + ": categoriesContentVTX9 is not set; point it at the category bar's content",
+                this);
             return;
         }
         engine::SceneObject& object = engine::Instantiate(categoryButtonTemplateVTX9, container->Owner());
         auto* button = object.GetComponent<CategoryButtonObjVTX9>();
         if (!button) {
-            GetLog().Error(DebugName() + ": the category button template has no CategoryButtonObjVTX9; add one",
-                           this);
+            GetLog().Error(
+                DebugName() + ": the category button template has no CategoryButtonObjVTX9; add one", this);
             return;
         }
         button->SetCategoryNameVTX9(key);
@@ -98,7 +99,8 @@ void HomeScreenManagerVTX9::CleanAllCardsVTX9() {
     if (engine::UiRect* container = cardsContentVTX9.Get()) {
         engine::SceneObject& content = container->Owner();
         for (size_t i = 0; i < content.ChildCount(); ++i) {
-            engine::Destroy(content.Child(i));  // deferred: the children stay in the tree until the frame ends
+            engine::Destroy(
+                content.Child(i));  // deferred: the children stay in the tree until the frame ends
         }
     }
     instantiatedCardsVTX9.clear();
@@ -119,7 +121,8 @@ void HomeScreenManagerVTX9::SelectCategoryButtonsVTX9(CategoryButtonObjVTX9& sel
 void HomeScreenManagerVTX9::CreateNewCardVTX9(MainDataVTX9* mainData) {
     engine::UiRect* container = cardsContentVTX9.Get();
     if (!container) {
-        GetLog().Error(DebugName() + ": cardsContentVTX9 is not set; point it at the card list's content", this);
+        GetLog().Error(DebugName() + ": cardsContentVTX9 is not set; point it at the card list's content",
+                       this);
         return;
     }
     engine::SceneObject& object = engine::Instantiate(cardButtonTemplateVTX9, container->Owner());
@@ -151,6 +154,10 @@ engine::Task<void> HomeScreenManagerVTX9::OpenCategoryCardTaskVTX9(MainDataVTX9*
     itemScreen->OpenCategoryCardVTX9(mainData);
     engine::Task<void> wait = engine::Delay(kHideMainScreenAfter);
     co_await wait;
+    // Closed meanwhile: hiding the main screen now would leave nothing shown.
+    if (ItemScreenVTX9* screen = itemScreenVTX9.Get(); screen && !screen->IsShownVTX9()) {
+        co_return;
+    }
     if (engine::SceneObject* mainScreen = mainScreenVTX9.Get()) {
         mainScreen->SetActive(false);
     }

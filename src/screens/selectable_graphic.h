@@ -26,9 +26,9 @@ class SelectableGraphicVTX9 : public engine::Component {
     std::vector<engine::WeakRef<engine::Graphic>> mainColorGraphicsVTX9;
     std::vector<engine::WeakRef<engine::Graphic>> secondaryColorGraphicsVTX9;
 
-    static constexpr Color32VTX9 selectColorMainVTX9{183, 223, 78, 255};        // B7DF4E
-    static constexpr Color32VTX9 selectColorSecondaryVTX9{61, 79, 17, 255};     // 3D4F11
-    static constexpr Color32VTX9 unselectColorMainVTX9{61, 79, 17, 255};        // 3D4F11
+    static constexpr Color32VTX9 selectColorMainVTX9{183, 223, 78, 255};         // B7DF4E
+    static constexpr Color32VTX9 selectColorSecondaryVTX9{61, 79, 17, 255};      // 3D4F11
+    static constexpr Color32VTX9 unselectColorMainVTX9{61, 79, 17, 255};         // 3D4F11
     static constexpr Color32VTX9 unselectColorSecondaryVTX9{137, 173, 41, 255};  // 89AD29
 
     // The main group first, then the secondary one; graphics that are gone are skipped.
