@@ -299,6 +299,10 @@ const std::vector<uint8_t>& HttpRequest::Bytes() const {
     return transfer_->outcome.body;
 }
 
+std::vector<uint8_t> HttpRequest::TakeBytes() {
+    return std::exchange(transfer_->outcome.body, {});
+}
+
 std::string HttpRequest::Text() const {
     const auto& body = transfer_->outcome.body;
     const uint8_t* s = body.data();

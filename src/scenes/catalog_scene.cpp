@@ -1,6 +1,7 @@
 #include "engine/ui/canvas.h"
 #include "src/scenes/catalog_app.h"
 #include "src/scenes/home_view.h"
+#include "src/scenes/item_view.h"
 #include "src/scenes/loading_view.h"
 #include "src/scenes/ui_helpers.h"
 #include "src/screens/home_screen_manager.h"
@@ -32,6 +33,11 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     // Later siblings draw on top: the main screen covers the loading view.
     HomeViewVTX9 homeView = BuildHomeViewVTX9(scene, canvasObject, home);
     loading.shownInsteadVTX9 = homeView.mainScreen;
+
+    ItemViewVTX9 itemView = BuildItemViewVTX9(scene, canvasObject, *homeView.mainScreen);
+    ShowOnClickVTX9(itemView.howToInstall, BuildEmptyPopupVTX9(canvasObject));
+    home.itemScreenAnimVTX9 = &itemView.anim;
+    home.itemScreenVTX9 = &itemView.screen;
 
     auto& startUp = scene.CreateRoot("StartUp").AddComponent<JsonDropBoxDownloadVTX9>();
     startUp.scriptsObjVTX9 = &manager;

@@ -383,21 +383,7 @@ struct Server::Impl {
         if (!req.has_header("Dropbox-API-Arg")) {
             return std::nullopt;
         }
-        const std::string text = req.get_header_value("Dropbox-API-Arg");
-        // The service takes only ASCII in this header; anything else must arrive \u-escaped.
-        if (std::any_of(text.begin(), text.end(),
-                        [](char c) { return c == '\0' || static_cast<unsigned char>(c) >= 0x7f; })) {
-            return std::nullopt;
-        }
-        const json arg = json::parse(text, nullptr, false);
-        if (!arg.is_object()) {
-            return std::nullopt;
-        }
-        const auto path = arg.find("path");
-        if (path == arg.end() || !path->is_string()) {
-            return std::nullopt;
-        }
-        return path->get<std::string>();
+        return DecodePathArgument(req.get_header_value("Dropbox-API-Arg"));
     }
 
     TokenStore::Verdict CheckBearer(const httplib::Request& req, const std::optional<Fault>& fault) const {
