@@ -19,6 +19,7 @@ Engine::Engine(Clock& clock) : clock_(&clock), log_(std::make_shared<Log>()) {
     if (tEngine) {
         throw std::logic_error("an engine already runs on this thread; destroy it before creating another");
     }
+    log_->StartClock(clock);
     runtime_ = std::make_unique<detail::AsyncRuntime>(log_);
     detail::BindRuntime(runtime_.get());
     tEngine = this;

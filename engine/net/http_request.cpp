@@ -295,12 +295,12 @@ long HttpRequest::StatusCode() const {
     return transfer_->outcome.statusCode;
 }
 
-const std::vector<uint8_t>& HttpRequest::Bytes() const {
+const ByteBuffer& HttpRequest::Bytes() const {
     return transfer_->outcome.body;
 }
 
-std::vector<uint8_t> HttpRequest::TakeBytes() {
-    return std::exchange(transfer_->outcome.body, {});
+ByteBuffer HttpRequest::TakeBytes() {
+    return std::move(transfer_->outcome.body);
 }
 
 std::string HttpRequest::Text() const {

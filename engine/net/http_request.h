@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/byte_buffer.h"
+
 namespace engine {
 
 class HttpClient;
@@ -60,10 +62,10 @@ class HttpRequest {
     const std::string& Url() const;
     const std::string& Method() const;
     long StatusCode() const;
-    const std::vector<uint8_t>& Bytes() const;
+    const ByteBuffer& Bytes() const;
     // Moves the body out, without copying it, for a caller that hands it on (a file write); Bytes() and
     // Text() read empty afterwards.
-    std::vector<uint8_t> TakeBytes();
+    ByteBuffer TakeBytes();
     // The body as UTF-8: returned unchanged when it is valid UTF-8; otherwise each ill-formed byte
     // becomes U+FFFD, so the text is always valid UTF-8. No byte-order mark is removed or added.
     std::string Text() const;

@@ -13,6 +13,7 @@
 #include "src/dropbox/base64.h"
 #include "src/dropbox/dropbox_api_arg.h"
 #include "src/dropbox/endpoint_url.h"
+#include "src/dropbox/request_failure.h"
 
 namespace Plugins::Scripts::Dropbox {
 
@@ -69,7 +70,7 @@ void DropboxHelper::Configure(DropboxSettings settings) {
     _tempRuntimeToken.reset();
 }
 
-engine::Task<void> DropboxHelper::Initialize() {
+engine::Task<void> DropboxHelper::Initialize(std::shared_ptr<std::string> problem) {
     engine::Log& log = engine::Engine::Current().GetLog();
     if (settings_.RefreshToken.empty()) {
         log.Error("refreshToken should be defined before runtime");
@@ -89,8 +90,20 @@ engine::Task<void> DropboxHelper::Initialize() {
     if (request->Result() != engine::HttpResult::Success) {
         log.Error(WithoutSecrets(request->Error()));
         log.Error(WithoutSecrets(body));
+        if (problem) {
+            std::string why = DescribeFailedRequest(*request);
+            long status = request->StatusCode();
+            if (status == 400 || status == 401) {
+                *problem = "the storage service refused the app's credentials (" + why + ")";
+            } else {
+                *problem = status > 0 ? "the token request failed: " + why : why;
+            }
+        }
     }
     _tempRuntimeToken = ReadAccessToken(body);
+    if (problem && problem->empty() && !_tempRuntimeToken) {
+        *problem = "the storage service's token answer held no access token";
+    }
     log.Info(_tempRuntimeToken ? "Token: received" : "Token: none (the response held no access_token)");
 }
 

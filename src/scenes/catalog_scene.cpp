@@ -16,12 +16,18 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     canvas.SetReferenceResolution(kReferenceResolution);
     Panel(canvasObject, "Background", kBackground);
 
-    // Shown while the documents download, and left in place when the start-up fails.
+    // Shown while the documents download; when the start-up fails it says so and why, and stays.
     engine::SceneObject& loadingObject = Stretched(canvasObject, "LoadingView").Owner();
-    engine::Text& loadingLabel =
-        Label(loadingObject, "Label", "", 32, {0.05f, 0.45f}, {0.95f, 0.55f}, kDimText);
     auto& loading = loadingObject.AddComponent<LoadingViewVTX9>();
+    // The text is there from the start: the scene's first frame shows it.
+    engine::Text& loadingLabel =
+        Label(loadingObject, "Label", loading.textVTX9, 32, {0.05f, 0.47f}, {0.95f, 0.55f}, kDimText);
+    engine::Text& causeLabel =
+        Label(loadingObject, "Cause", "", 26, {0.08f, 0.33f}, {0.92f, 0.46f}, kDimText);
+    causeLabel.SetAlignment(engine::Alignment::UpperCenter);
+    causeLabel.Owner().SetActive(false);
     loading.labelVTX9 = &loadingLabel;
+    loading.causeLabelVTX9 = &causeLabel;
 
     // Inactive until the start-up task has both documents: the home screen's first step needs them.
     engine::SceneObject& scripts = scene.CreateRoot("Scripts");
@@ -40,6 +46,7 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     home.itemScreenVTX9 = &itemView.screen;
 
     auto& startUp = scene.CreateRoot("StartUp").AddComponent<JsonDropBoxDownloadVTX9>();
+    loading.startUpVTX9 = &startUp;
     startUp.scriptsObjVTX9 = &manager;
     startUp.dropboxJsonPathVTX9 = settings.dropboxJsonPathVTX9;
     startUp.guideJsonPathVTX9 = settings.guideJsonPathVTX9;

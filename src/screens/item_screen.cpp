@@ -261,7 +261,7 @@ engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::str
 
     engine::CancellationSource writeCancel;
     CancelOnExit cancelOnExit{writeCancel};
-    std::vector<uint8_t> body = request->TakeBytes();
+    engine::ByteBuffer body = request->TakeBytes();
     request.reset();
     engine::Task<void> write =
         GetEngine().GetFiles().WriteAllBytesAsync(incompletePath, std::move(body), writeCancel.Token());
