@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_rect.h"
@@ -62,7 +62,7 @@ void ScrollView::OnDisable() {
 }
 
 double ScrollView::Now() const {
-    return GetEngine().UnscaledTimeSinceStart();
+    return GetFrameLoop().UnscaledTimeSinceStart();
 }
 
 void ScrollView::SetInertia(bool coasts) {
@@ -122,7 +122,7 @@ void ScrollView::OnFrame() {
     if (!coasting_) {
         return;
     }
-    const float dt = static_cast<float>(GetEngine().UnscaledFrameTime());
+    const float dt = static_cast<float>(GetFrameLoop().UnscaledFrameTime());
     if (!(dt > 0)) {
         return;
     }

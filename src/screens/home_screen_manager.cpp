@@ -33,7 +33,7 @@ engine::SceneObject* HomeScreenManagerVTX9::ItemScreenObjVTX9() const {
 }
 
 void HomeScreenManagerVTX9::OnFirstFrame() {
-    GetEngine().SetTargetFrameRate(60);
+    engine::Engine::Current().SetTargetFrameRate(60);
     if (!openCategoryEventVTX9) {
         openCategoryEventVTX9 = std::make_unique<engine::Event<>>();
     }
