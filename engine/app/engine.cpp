@@ -102,15 +102,16 @@ void Engine::Step() {
 
     // 5. next-frame waits, conditions, timers, then background scene loads.
     runtime_->RunFrameWaits();
-    scenes_->Step();
+    const bool switched = scenes_->Step();
     queue.Drain();
 
     // 6. deferred destruction, last of the logic.
     loop_.FlushDestroyed();
     scenes_->ReleaseRetired();
 
-    // 7. layout and render.
-    if (hooks_) {
+    // 7. layout and render; not in the frame a held-back scene went live: the screen keeps the old
+    // scene's last frame until the new one's first-frame steps have run, so no half-made frame shows.
+    if (hooks_ && !switched) {
         hooks_->LayoutAndRender();
     }
     loop_.EndFrame();
