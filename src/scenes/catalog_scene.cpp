@@ -2,8 +2,11 @@
 #include "engine/ui/layout_group.h"
 #include "engine/ui/size_to_content.h"
 #include "src/scenes/catalog_app.h"
+#include "src/scenes/guide_view.h"
 #include "src/scenes/item_view.h"
 #include "src/scenes/loading_view.h"
+#include "src/scenes/popup_view.h"
+#include "src/scenes/push_registration.h"
 #include "src/scenes/ui_helpers.h"
 #include "src/screens/home_screen_manager.h"
 #include "src/startup/json_drop_box_download.h"
@@ -48,7 +51,12 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     Label(bottomMenu, "Label", "Catalog", 28, {0, 0}, {1, 1}, kAccent);
 
     ItemViewVTX9 itemView = BuildItemViewVTX9(scene, canvasObject, mainScreen);
-    ShowOnClickVTX9(itemView.howToInstall, BuildEmptyPopupVTX9(canvasObject));
+    engine::SceneObject& overlay = BuildOverlayCanvasVTX9(scene);
+    GuideViewVTX9 guideView = BuildGuideViewVTX9(overlay);
+    auto& popup = BuildInstallationPopupViewVTX9(overlay, itemView.screen, guideView.page);
+    ShowOnClickVTX9(itemView.howToInstall, popup.Owner());
+    itemView.screen.installationPopupVTX9 = &popup;
+    AddPushRegistrationVTX9(scene);
 
     // Inactive until the start-up task has both documents: the home screen's first step needs them.
     engine::SceneObject& scripts = scene.CreateRoot("Scripts");

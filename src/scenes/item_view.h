@@ -39,10 +39,6 @@ ItemViewVTX9 BuildItemViewVTX9(engine::Scene& scene, engine::SceneObject& canvas
 // A click on `button` activates `shown`.
 void ShowOnClickVTX9(engine::Button& button, engine::SceneObject& shown);
 
-// Until the installation popup has its own view: an empty panel over a dimmed screen, inactive,
-// closed by a tap anywhere.
-engine::SceneObject& BuildEmptyPopupVTX9(engine::SceneObject& canvas);
-
 // Keeps a picture in its texture's aspect ratio: sets the preferred height the column's layout reads
 // from the width it was given. Without a texture it keeps 16:9.
 class PictureAspectVTX9 : public engine::Component {
