@@ -8,7 +8,7 @@
 void PushNotifHelper::OnFirstFrame() {
     engine::Log& log = GetLog();
     log.Info("PUSH REGISTRATION STARTED +++++++++");
-    engine::HostServices& host = GetEngine().GetHost();
+    engine::HostServices& host = engine::Engine::Current().GetHost();
     if (!host.HasPushClient()) {
         // The application works without push notifications: registration is skipped.
         log.Warning(DebugName() +

@@ -12,6 +12,9 @@ namespace ScenesVTX9 {
 
 namespace {
 
+// Layout units of the reference resolution (720 wide): 16 px margins at 540 px are about 21 units.
+constexpr float kMargin = 24;
+
 constexpr float kTitleHeight = 132;
 
 engine::Prefab ParagraphTemplate() {
@@ -44,7 +47,7 @@ GuideViewVTX9 BuildGuideViewVTX9(engine::SceneObject& canvas) {
     });
 
     engine::Text& title = Label(page, "Title", "", 44, {0, 1}, {1, 1});
-    TopStrip(title.GetRect(), kTitleHeight, 0).SetRelativePosition({0, -kTopBarHeight});
+    TopStrip(title.GetRect(), kTitleHeight, 0).SetRelativePosition({0, -kBackBarHeight});
     title.GetRect().SetRelativeSize({-2 * kMargin, kTitleHeight});
     title.SetFontStyle(engine::FontStyle::Bold);
     title.SetAlignment(engine::Alignment::MiddleLeft);
@@ -56,7 +59,7 @@ GuideViewVTX9 BuildGuideViewVTX9(engine::SceneObject& canvas) {
         Label(page, "Notice", "The guide is not available yet.", 30, {0.1f, 0.45f}, {0.9f, 0.55f}, kDimText);
     notice.Owner().SetActive(false);
 
-    const float top = kTopBarHeight + kTitleHeight;
+    const float top = kBackBarHeight + kTitleHeight;
     engine::UiRect& scrollRect = Stretched(page, "Scroll");
     scrollRect.SetRelativeSize({0, -top});
     scrollRect.SetRelativePosition({0, -top / 2});

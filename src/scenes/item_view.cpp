@@ -17,6 +17,9 @@ namespace ScenesVTX9 {
 
 namespace {
 
+// Layout units of the reference resolution (720 wide): 16 px margins at 540 px are about 21 units.
+constexpr float kMargin = 24;
+constexpr float kTopBarHeight = kBackBarHeight;
 constexpr float kBottomBarHeight = 136;
 constexpr float kButtonHeight = 96;
 constexpr float kPictureAspect = 16.0f / 9.0f;

@@ -16,6 +16,9 @@ namespace ScenesVTX9 {
 
 namespace {
 
+// Layout units of the reference resolution (720 wide): 16 px margins at 540 px are about 21 units.
+constexpr float kMargin = 24;
+
 // Above the screens, below the engine's toasts.
 constexpr int kOverlaySortOrder = 100;
 constexpr float kPopupButtonHeight = 96;

@@ -4,6 +4,10 @@
 
 namespace ScenesVTX9 {
 
+namespace {
+constexpr float kBackMargin = 16;
+}  // namespace
+
 engine::UiRect& Stretched(engine::SceneObject& parent, std::string name, engine::Vec2 anchorMin,
                           engine::Vec2 anchorMax) {
     engine::UiRect& rect = parent.CreateChild(std::move(name)).AddComponent<engine::UiRect>();
@@ -55,13 +59,13 @@ engine::UiRect& TopStrip(engine::UiRect& rect, float height, float inset) {
 
 LabelledButton TopBarWithBack(engine::SceneObject& panel) {
     engine::UiRect& topBar =
-        TopStrip(panel.CreateChild("TopBar").AddComponent<engine::UiRect>(), kTopBarHeight, 0);
+        TopStrip(panel.CreateChild("TopBar").AddComponent<engine::UiRect>(), kBackBarHeight, 0);
     topBar.Owner().AddComponent<engine::Image>().SetColor(kPanel);
     LabelledButton back = MakeButton(topBar.Owner(), "Back", "Back", kPanel, kAccent, {0, 0}, {0, 1});
     engine::UiRect& backRect = *back.button.Owner().GetComponent<engine::UiRect>();
     backRect.SetPivot({0, 0.5f});
     backRect.SetRelativeSize({180, 0});
-    backRect.SetRelativePosition({kMargin - 8, 0});
+    backRect.SetRelativePosition({kBackMargin, 0});
     return back;
 }
 

@@ -23,9 +23,8 @@ inline constexpr engine::Color kDimText = engine::Color::FromRgba8(0xb8, 0xc2, 0
 // What dims the screen behind a popup.
 inline constexpr engine::Color kScrim = engine::Color::FromRgba8(0, 0, 0, 0xa0);
 
-// Layout units of the reference resolution (720 wide): 16 px margins at 540 px are about 21 units.
-inline constexpr float kMargin = 24;
-inline constexpr float kTopBarHeight = 104;
+// The height of the bar TopBarWithBack makes, in layout units.
+inline constexpr float kBackBarHeight = 104;
 
 // A child whose rectangle spans the anchors' area of its parent, inset by nothing.
 engine::UiRect& Stretched(engine::SceneObject& parent, std::string name, engine::Vec2 anchorMin = {0, 0},
