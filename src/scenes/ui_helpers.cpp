@@ -44,7 +44,7 @@ LabelledButton MakeButton(engine::SceneObject& parent, std::string name, std::st
     background.SetTakesPointerInput(true);
     engine::SceneObject& object = background.Owner();
     auto& button = object.AddComponent<engine::Button>();
-    engine::Text& label = Label(object, "Label", std::move(text), 32, {0, 0}, {1, 1}, textColour);
+    engine::Text& label = Label(object, "Label", std::move(text), 30, {0, 0}, {1, 1}, textColour);
     label.SetFontStyle(engine::FontStyle::Bold);
     return {button, label};
 }
