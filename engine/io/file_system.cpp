@@ -181,6 +181,15 @@ Task<void> FileSystem::WriteAllBytesAsync(std::string path, std::vector<uint8_t>
     co_await job;
 }
 
+Task<void> FileSystem::WriteAllBytesAsync(std::string path, ByteBuffer bytes, CancellationToken token) {
+    token.ThrowIfCancellationRequested();
+    auto data = std::make_shared<ByteBuffer>(std::move(bytes));
+    detail::FileJob<void> job(*workers_, token, [path, data](const CancellationToken& t) {
+        detail::WriteFileAtomically(path, data->data(), data->size(), &t);
+    });
+    co_await job;
+}
+
 Task<void> FileSystem::WriteAllTextAsync(std::string path, std::string text, CancellationToken token) {
     token.ThrowIfCancellationRequested();
     auto data = std::make_shared<std::string>(std::move(text));

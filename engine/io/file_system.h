@@ -27,6 +27,7 @@
 
 #include "engine/async/cancellation.h"
 #include "engine/async/task.h"
+#include "engine/core/byte_buffer.h"
 
 namespace engine {
 
@@ -81,6 +82,8 @@ class FileSystem {
     Task<std::vector<uint8_t>> ReadAllBytesAsync(std::string path, CancellationToken token = {});
     Task<std::string> ReadAllTextAsync(std::string path, CancellationToken token = {});
     Task<void> WriteAllBytesAsync(std::string path, std::vector<uint8_t> bytes, CancellationToken token = {});
+    // The same for a body taken from a request: the mapping itself is written, never copied.
+    Task<void> WriteAllBytesAsync(std::string path, ByteBuffer bytes, CancellationToken token = {});
     Task<void> WriteAllTextAsync(std::string path, std::string text, CancellationToken token = {});
 
   private:

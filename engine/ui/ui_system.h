@@ -3,8 +3,8 @@
 // Built once by the player (or a test) with a back end (an SDL2 window, or an offscreen software
 // surface) and a screen size, it registers itself as the engine's frame hooks. In the frame's input step
 // it turns window events and injected test input into pointer presses, drags, wheel turns and key
-// presses for the live scene's UI, and a window's close into Engine::Quit. In the layout-and-render step
-// it gives every root canvas of the live scene the screen size and the shared fonts, runs the layout
+// presses for the live scene's UI, and a window's close into the frame host's Quit. In the layout-and-render
+// step it gives every root canvas of the live scene the screen size and the shared fonts, runs the layout
 // that is due, and draws and presents a frame only when something requested a redraw (any visible UI
 // change does; an idle frame draws nothing). It owns the render target, the renderer with its texture
 // and glyph caches, the fonts and the pointer state; the scene's objects never refer to it. Main thread
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/engine.h"
 #include "engine/core/event.h"
+#include "engine/core/frame_host.h"
 #include "engine/gfx/geometry.h"
 #include "engine/gfx/render_target.h"
 #include "engine/gfx/renderer.h"
@@ -42,7 +42,7 @@ struct UiSystemOptions {
 class UiSystem final : public FrameHooks {
   public:
     // Throws std::runtime_error when the back end cannot start (for a window: no display).
-    UiSystem(Engine& engine, UiSystemOptions options);
+    UiSystem(FrameHost& host, UiSystemOptions options);
     ~UiSystem() override;
     UiSystem(const UiSystem&) = delete;
     UiSystem& operator=(const UiSystem&) = delete;
@@ -53,6 +53,9 @@ class UiSystem final : public FrameHooks {
     RenderBackEnd BackEnd() const { return target_->BackEnd(); }
     // The SDL render driver ("software", "opengl", ...).
     std::string DriverName() const { return target_->DriverName(); }
+    // The SDL video driver a window runs on ("x11", "wayland", or "offscreen" and "dummy", which show
+    // nothing to anyone); empty offscreen.
+    std::string VideoDriverName() const { return target_->VideoDriverName(); }
     Vec2 ScreenSize() const;
 
     // Injected input, in screen pixels (origin bottom-left, y up), handled at the next input step in
@@ -68,6 +71,14 @@ class UiSystem final : public FrameHooks {
 
     // Lays out the live scene's canvases now.
     void LayoutNow();
+
+    struct VisibleLabel {
+        std::string text;
+        Vec2 centre;  // screen pixels, origin bottom-left
+    };
+    // The labels a person could read now: texts of active objects whose rectangle's centre is on screen
+    // and inside the viewport of every scroll view above them, in drawing order (the last on top).
+    std::vector<VisibleLabel> VisibleLabels();
     // Draws the current state now and reads it back: RGBA, rows top to bottom. Logs and returns false
     // when the frame cannot be read.
     bool Capture(std::vector<uint8_t>& rgba);
@@ -85,7 +96,7 @@ class UiSystem final : public FrameHooks {
     void Dispatch(const InputEvent& event);
     UiRect* HitTest(Vec2 point);
 
-    Engine* engine_;
+    FrameHost* host_;
     UiSystemOptions options_;
     std::unique_ptr<RenderTarget> target_;
     std::shared_ptr<FontLibrary> fonts_;

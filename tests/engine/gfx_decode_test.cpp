@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "engine/gfx/texture.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 #include "tests/support/image_encode.h"
 
 using engine::DecodeImage;
 using engine::DetectImageFormat;
 using engine::ImageFormat;
 using engine::Texture;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -85,7 +85,7 @@ std::vector<uint8_t> JpegClaimingSize(std::vector<uint8_t> jpeg, uint16_t w, uin
 
 class GfxDecode : public testing::Test {
   protected:
-    TestEngine t;
+    TestFrames t;
 };
 
 TEST_F(GfxDecode, SignaturesAreRecognised) {
@@ -186,6 +186,30 @@ TEST_F(GfxDecode, BrokenInputReturnsFalseAndLeavesTheTextureAsItWas) {
         EXPECT_TRUE(t.Logs().Contains(c.logSays));
         EXPECT_TRUE(t.Logs().Contains("pictures/c.png"));
         EXPECT_TRUE(t.Logs().Contains("keeps its previous picture"));
+    }
+}
+
+TEST_F(GfxDecode, AJpegThatWarnsFailsAtItsFirstWarning) {
+    auto jpeg = EncodeJpeg(64, 48, Pattern(64, 48, true));
+    std::vector<uint8_t> cutShort(jpeg.begin(), jpeg.end() - 40);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* logSays;
+    };
+    const Case cases[] = {
+        // A decoder that goes on past the warnings reaches the last scan's error and reports that.
+        {"progressive with empty scans, then a scan naming a missing table",
+         testing_support::ProgressiveJpegWithEmptyScans(64, 48, 300, true), "premature end of data segment"},
+        {"data cut short", cutShort, "Premature end of JPEG file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture texture;
+        t.Logs().records.clear();
+        EXPECT_FALSE(DecodeImage(texture, c.bytes));
+        EXPECT_TRUE(t.Logs().Contains(c.logSays));
+        EXPECT_FALSE(t.Logs().Contains("Huffman table"));
     }
 }
 

@@ -8,8 +8,7 @@
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
 #include "engine/host/desktop_host.h"
-#include "engine/io/file_system.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::DesktopHost;
 using engine::HostBridge;
@@ -23,7 +22,7 @@ using engine::LogLevel;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Pair;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -45,14 +44,20 @@ class OverlayPresenter : public engine::Component, public engine::ToastPresenter
     Shown* shown_;
 };
 
+// The desktop host the way the player registers it, with the log and a data path read at each call.
+DesktopHost Register(HostBridge& bridge, TestFrames& t, const std::string* dataPath = nullptr) {
+    return engine::RegisterDesktopHost(bridge, t.GetLog(),
+                                       [dataPath] { return dataPath ? *dataPath : std::string(); });
+}
+
 HostValue Call(HostBridge& bridge, std::string_view method, const std::vector<HostValue>& args = {}) {
     return bridge.CallStatic(kOpenUrlClassName, method, args);
 }
 
 TEST(HostDesktop, ThePlayerClassGivesTheActivityAndThePluginRecordsItsActivityAndInstallCalls) {
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
-    DesktopHost host = engine::RegisterDesktopHost(bridge);
+    DesktopHost host = Register(bridge, t);
 
     HostObject activity = bridge.GetStaticField(kPlayerClassName, kCurrentActivityField).AsObject();
     EXPECT_EQ(activity, host.activity);
@@ -75,9 +80,9 @@ TEST(HostDesktop, ThePlayerClassGivesTheActivityAndThePluginRecordsItsActivityAn
 }
 
 TEST(HostDesktop, ShowToastLogsAtInfoAndHandsTheTextToThePresenterForTwoSeconds) {
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
-    DesktopHost host = engine::RegisterDesktopHost(bridge);
+    DesktopHost host = Register(bridge, t);
 
     Call(bridge, "showToast", {"before any presenter"});
     ListPresenter presenter;
@@ -95,9 +100,9 @@ TEST(HostDesktop, ShowToastLogsAtInfoAndHandsTheTextToThePresenterForTwoSeconds)
 
 TEST(HostDesktop, APresenterComponentThatWasDestroyedIsNoLongerCalled) {
     Shown shown;
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
-    DesktopHost host = engine::RegisterDesktopHost(bridge);
+    DesktopHost host = Register(bridge, t);
     auto& overlay = t.Scene().CreateRoot("toast overlay");
     host.plugin->SetToastPresenter(&overlay.AddComponent<OverlayPresenter>(shown));
 
@@ -111,17 +116,18 @@ TEST(HostDesktop, APresenterComponentThatWasDestroyedIsNoLongerCalled) {
 }
 
 TEST(HostDesktop, TheBridgeKeepsThePluginAliveAfterTheCallerLetsGoOfIt) {
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
-    engine::RegisterDesktopHost(bridge);  // the returned plugin is dropped at once
+    Register(bridge, t);  // the returned plugin is dropped at once
     Call(bridge, "showToast", {"still shown"});
     EXPECT_TRUE(t.Logs().Contains("toast: still shown"));
 }
 
 TEST(HostDesktop, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset) {
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
-    engine::RegisterDesktopHost(bridge);
+    std::string dataPath;
+    Register(bridge, t, &dataPath);
 
     try {
         Call(bridge, "getDataPath");
@@ -131,14 +137,15 @@ TEST(HostDesktop, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset
         EXPECT_THAT(e.what(), HasSubstr("FileSystem::SetPersistentDataPath"));
     }
 
-    t->GetFiles().SetPersistentDataPath("/home/player/.local/share/mod-catalog");
+    dataPath = "/home/player/.local/share/mod-catalog";
     EXPECT_EQ(Call(bridge, "getDataPath"), HostValue("/home/player/.local/share/mod-catalog"));
 }
 
 TEST(HostDesktop, RegisteringTheDesktopHostTwiceOnOneBridgeIsRefused) {
+    TestFrames t;
     HostBridge bridge;
-    engine::RegisterDesktopHost(bridge);
-    EXPECT_THROW(engine::RegisterDesktopHost(bridge), std::logic_error);
+    Register(bridge, t);
+    EXPECT_THROW(Register(bridge, t), std::logic_error);
 }
 
 }  // namespace

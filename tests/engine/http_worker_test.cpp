@@ -2,11 +2,14 @@
 // releases in flight, TLS verification and header safety. Also runs under ThreadSanitizer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -16,7 +19,7 @@
 
 #include "engine/net/http_client.h"
 #include "engine/net/http_request.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 #include "tests/support/loopback_server.h"
 
 using engine::HttpRequest;
@@ -25,7 +28,7 @@ using testing::HasSubstr;
 using testing::Not;
 using testing_support::LoopbackServer;
 using testing_support::RefusingPort;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -97,7 +100,8 @@ class HttpTest : public testing::Test {
     // Declared before the engine, so destroyed after it: the client closes its connections first and the
     // server then stops without waiting for idle keep-alive connections.
     LoopbackServer server_;
-    TestEngine t_;
+    TestFrames t_;
+    engine::HttpClient& http_ = t_.AddService<engine::HttpClient>(t_.GetQueue());
 
     void StartServer() {
         server_.Routes().set_keep_alive_timeout(1);
@@ -114,7 +118,7 @@ class HttpTest : public testing::Test {
 
     // Waits in real time, running no frame, until the worker has finished and posted the completion.
     bool WaitForPostedCompletion() {
-        return WaitRealTime([&] { return t_->GetHttp().ActiveTransfers() == 0 && t_->GetQueue().HasWork(); });
+        return WaitRealTime([&] { return http_.ActiveTransfers() == 0 && t_.GetQueue().HasWork(); });
     }
 
     bool RunUntilDone(HttpRequest& request) {
@@ -151,7 +155,7 @@ TEST_F(HttpTest, GetDeliversTheExactBytesStatusAndHeaders) {
     EXPECT_EQ(request->ResponseHeader("x-test"), "yes");
     EXPECT_EQ(request->ResponseHeader("Content-Length"), std::to_string(blob.size()));
     EXPECT_EQ(request->ResponseHeader("X-Absent"), "");
-    EXPECT_EQ(t_->GetHttp().ActiveTransfers(), 0u);
+    EXPECT_EQ(http_.ActiveTransfers(), 0u);
 }
 
 TEST_F(HttpTest, TextIsTheBodyAsUtf8WithIllFormedBytesReplaced) {
@@ -226,7 +230,7 @@ TEST_F(HttpTest, AbortInFlightEndsAtOnceNeverCallsBackAndReleasesTheServerHandle
     EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
     EXPECT_EQ(request->Error(), "Request aborted");
 
-    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && t_->GetHttp().ActiveTransfers() == 0; }));
+    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && http_.ActiveTransfers() == 0; }));
     t_.StepFrames(5);
     EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
     EXPECT_EQ(request->Error(), "Request aborted");
@@ -243,7 +247,7 @@ TEST_F(HttpTest, DestroyingARequestInFlightReleasesItAndTheServerHandler) {
     request->Send();
     ASSERT_TRUE(t_.RunUntil([&] { return slow.started.load(); }));
     request.reset();
-    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && t_->GetHttp().ActiveTransfers() == 0; }));
+    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && http_.ActiveTransfers() == 0; }));
     t_.StepFrames(5);  // nothing left to call back (ASan would see a use after free)
 }
 
@@ -271,7 +275,7 @@ TEST_F(HttpTest, TheDoneFlagFlipsOnlyWhileTheMainQueueIsDrained) {
     EXPECT_FALSE(request->IsDone());
     EXPECT_EQ(request->Result(), HttpResult::InProgress);
     EXPECT_TRUE(request->Bytes().empty());
-    t_->GetQueue().Drain();
+    t_.GetQueue().Drain();
     EXPECT_TRUE(request->IsDone());
     EXPECT_EQ(request->Text(), "done");
 }
@@ -407,6 +411,61 @@ TEST_F(HttpTest, ManyRequestsInParallelEachGetTheirOwnBody) {
     }
 }
 
+TEST_F(HttpTest, ARequestThatReadsAsDoneIsNoLongerCountedAsActive) {
+    StartFastServer();
+    for (int i = 0; i < 30; ++i) {  // the worker's count and the posted completion race on each request
+        auto request = HttpRequest::Get(server_.Url("/fast"));
+        request->Send();
+        ASSERT_TRUE(RunUntilDone(*request));
+        ASSERT_EQ(http_.ActiveTransfers(), 0u) << "request " << i;
+    }
+}
+
+// The address space of this process, from /proc/self/statm.
+size_t AddressSpaceBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+struct LyingLength {
+    const char* name;
+    uint64_t claimed;
+};
+void PrintTo(const LyingLength& claim, std::ostream* out) {
+    *out << claim.name;
+}
+
+class HttpLyingLengthTest : public HttpTest, public testing::WithParamInterface<LyingLength> {};
+
+TEST_P(HttpLyingLengthTest, ALengthThatIsNeverSentReservesNoMoreThanABoundAndEndsAsAConnectionError) {
+    const uint64_t claimed = GetParam().claimed;
+    server_.Routes().Get("/claim", [claimed](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(static_cast<size_t>(claimed), "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write("0123456789", 10);
+                                     return false;  // and the connection closes
+                                 });
+    });
+    StartServer();
+    const size_t before = AddressSpaceBytes();
+    auto request = HttpRequest::Get(server_.Url("/claim"));
+    request->Send();
+    ASSERT_TRUE(RunUntilDone(*request));
+
+    EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
+    EXPECT_EQ(std::string(request->Bytes().begin(), request->Bytes().end()), "0123456789");
+    // Measured while the request still holds its body: the claim must not have sized it.
+    const size_t after = AddressSpaceBytes();
+    EXPECT_LT(after, before + (size_t(1) << 30)) << "grew by " << (after - before) / (1 << 20) << " MB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, HttpLyingLengthTest,
+                         testing::Values(LyingLength{"EightGigabytes", uint64_t(8) << 30},
+                                         LyingLength{"HundredGigabytes", uint64_t(100) << 30}),
+                         [](const testing::TestParamInfo<LyingLength>& info) { return info.param.name; });
+
 TEST_F(HttpTest, SendingTwiceOrAfterAbortIsALogicError) {
     StartFastServer();
     auto request = HttpRequest::Get(server_.Url("/fast"));
@@ -423,14 +482,15 @@ TEST_F(HttpTest, SendingTwiceOrAfterAbortIsALogicError) {
     EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
-TEST(HttpClientShutdown, DestroyingTheEngineWithATransferInFlightJoinsCleanly) {
+TEST(HttpClientShutdown, DestroyingTheClientWithATransferInFlightJoinsCleanly) {
     SlowRoute slow;  // outlives the server
     LoopbackServer server;
     slow.Install(server.Routes(), "/slow");
     server.Start();
     std::unique_ptr<HttpRequest> request;  // outlives the engine on purpose
     {
-        TestEngine t;
+        TestFrames t;
+        t.AddService<engine::HttpClient>(t.GetQueue());
         request = HttpRequest::Get(server.Url("/slow"));
         request->Send();
         ASSERT_TRUE(t.RunUntil([&] { return slow.started.load(); }));

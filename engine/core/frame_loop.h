@@ -1,0 +1,119 @@
+// The frame loop: the order of one frame, and what scene objects and components ask of it.
+//
+// One frame, in order: (1) input; (2) the main queue drained; (3) before-first-frame steps of components
+// enabled since the last frame, in the order they were enabled; (4) every-frame steps; (5) routines and
+// tasks waiting for the next frame, condition waits, due timers and delayed calls, background scene loads;
+// (6) deferred destruction; (7) layout and render through the frame hooks. The main queue is also drained
+// after every step, so a continuation never waits a frame for nothing. The frame's owner calls RunFrame
+// and paces frames with a FramePacer.
+//
+// Scene objects queue their destruction for the end of the frame; components queue their
+// before-first-frame step and add or remove their every-frame step; anything visible requests a
+// redraw. Frame time is the scaled time since the previous frame (capped at a third of a second); time
+// since start is scaled too. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/core/clock.h"
+#include "engine/core/object.h"
+
+namespace engine {
+
+class Component;
+class SceneObject;
+class SceneManager;
+class MainQueue;
+class FrameHooks;
+
+namespace detail {
+class AsyncRuntime;
+}
+
+class FrameLoop {
+  public:
+    FrameLoop() = default;
+    FrameLoop(const FrameLoop&) = delete;
+    FrameLoop& operator=(const FrameLoop&) = delete;
+
+    void QueueDestroy(SceneObject& object);
+    void QueueFirstFrame(Component& component);
+    void AddFrameStep(Component& component);
+    void RemoveFrameStep(Component& component);
+    size_t PendingDestroyCount() const { return pendingDestroy_.size(); }
+
+    // Something visible changed: the next frame renders.
+    void RequestRedraw() { redraw_ = true; }
+    bool RedrawRequested() const { return redraw_; }
+    // Read and clear; called by the render layer.
+    bool ConsumeRedraw() { return std::exchange(redraw_, false); }
+
+    double TimeScale() const { return timeScale_; }
+    void SetTimeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }
+    // Scaled seconds since the previous frame.
+    double FrameTime() const { return frameTime_; }
+    double UnscaledFrameTime() const { return unscaledFrameTime_; }
+    // Scaled seconds since the first frame.
+    double TimeSinceStart() const { return scaledNow_; }
+    double UnscaledTimeSinceStart() const { return unscaledNow_; }
+    uint64_t FrameCount() const { return frameCount_; }
+
+    // Runs one frame (steps 1 to 7) at `now` on the thread's runtime and scenes; hooks may be null.
+    void RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, SceneManager& scenes,
+                  FrameHooks* hooks);
+    // Shutdown: destroys the live scene's objects with their destroy steps, then every scene.
+    void CloseScenes(SceneManager& scenes);
+
+  private:
+    void BeginFrame(Clock::Duration now);
+    void RunFirstFrameSteps(MainQueue& queue) {
+        if (!firstFrame_.empty()) {
+            RunFirstFrameStepsNow(queue);
+        }
+    }
+    void RunFrameSteps(MainQueue& queue) {
+        if (!frameSteps_.empty()) {
+            RunFrameStepsNow(queue);
+        }
+    }
+    void FlushDestroyed() {
+        if (!pendingDestroy_.empty()) {
+            FlushDestroyedNow();
+        }
+    }
+    void RunFirstFrameStepsNow(MainQueue& queue);
+    void RunFrameStepsNow(MainQueue& queue);
+    void FlushDestroyedNow();
+
+    std::vector<WeakRef<Component>> firstFrame_;
+    std::vector<Component*> frameSteps_;
+    std::vector<SceneObject*> pendingDestroy_;
+
+    bool started_ = false;
+    bool redraw_ = true;
+    double timeScale_ = 1;
+    Clock::Duration lastFrameStart_{};
+    double frameTime_ = 0;
+    double unscaledFrameTime_ = 0;
+    double scaledNow_ = 0;
+    double unscaledNow_ = 0;
+    uint64_t frameCount_ = 0;
+};
+
+// Paces frames to a target rate by sleeping on the clock; never tries to catch up after a slow frame.
+class FramePacer {
+  public:
+    int TargetFrameRate() const { return targetFrameRate_; }
+    void SetTargetFrameRate(int fps) { targetFrameRate_ = fps > 0 ? fps : 60; }
+    // After a frame that started at `start`: sleeps until the next frame is due.
+    void WaitForNextFrame(Clock& clock, Clock::Duration start);
+
+  private:
+    int targetFrameRate_ = 60;
+    Clock::Duration nextFrameDue_{};
+};
+
+}  // namespace engine
