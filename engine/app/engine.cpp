@@ -207,7 +207,18 @@ void Engine::RunFrame() {
         nextFrameDue_ = start;  // first frame, or we fell behind: do not try to catch up
     }
     nextFrameDue_ += period;
-    clock_->SleepFor(nextFrameDue_ - clock_->Now());
+    PauseUntil(nextFrameDue_);
+}
+
+void Engine::PauseUntil(Clock::Duration due) {
+    MainQueue& queue = runtime_->GetQueue();
+    for (Clock::Duration left = due - clock_->Now(); left > Clock::Duration::zero();
+         left = due - clock_->Now()) {
+        if (!clock_->SleepForOrUntilWork(left, queue)) {
+            return;
+        }
+        queue.Drain();
+    }
 }
 
 void Engine::Run() {

@@ -6,7 +6,9 @@
 // tasks waiting for the next frame, condition waits, due timers and delayed calls, background scene loads;
 // (6) deferred destruction; (7) layout and render through the frame hooks; then (8) pacing to the target
 // frame rate by sleeping on the clock. The main queue is also drained after every step, so a continuation
-// never waits a frame for nothing.
+// never waits a frame for nothing, and during the pause: on the real clock a job posted while the loop
+// sleeps (a worker's completion) runs at once, and the pause then goes on to the frame's due time. The
+// virtual clock's pause runs nothing, so tests see the same frames whenever a worker posts.
 //
 // Time: frame time is the scaled time since the previous frame (capped at a third of a second); time
 // since start is scaled too; delays use unscaled time. The clock is injected: real for the player,
@@ -62,7 +64,7 @@ class Engine {
 
     // Runs one frame (steps 1 to 7) without pacing.
     void Step();
-    // Runs one frame, then sleeps on the clock until the next frame is due.
+    // Runs one frame, then sleeps on the clock until the next frame is due, running posted jobs meanwhile.
     void RunFrame();
     // Runs frames until Quit() is called.
     void Run();
@@ -97,6 +99,7 @@ class Engine {
 
   private:
     void FlushDestroyed();
+    void PauseUntil(Clock::Duration due);
 
     Clock* clock_;
     std::shared_ptr<Log> log_;

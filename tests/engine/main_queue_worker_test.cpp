@@ -1,13 +1,72 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "engine/app/engine.h"
 #include "engine/async/cancellation.h"
 #include "engine/async/main_queue.h"
+#include "engine/core/clock.h"
 
 namespace {
+
+// Posts one job from a worker thread at the end of each frame's render step, as a finishing file or HTTP
+// worker would; `joinAtOnce` waits for the post before the frame's pause begins.
+class PostingHooks final : public engine::FrameHooks {
+  public:
+    PostingHooks(engine::Engine& engine, bool joinAtOnce) : engine_(engine), joinAtOnce_(joinAtOnce) {}
+    ~PostingHooks() override { Join(); }
+    void LayoutAndRender() override {
+        Join();
+        worker_ =
+            std::thread([this] { engine_.GetQueue().Post([this] { ranAt = engine_.GetClock().Now(); }); });
+        if (joinAtOnce_) {
+            Join();
+        }
+    }
+    void Join() {
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+    }
+    std::optional<engine::Clock::Duration> ranAt;  // main thread only
+
+  private:
+    engine::Engine& engine_;
+    bool joinAtOnce_;
+    std::thread worker_;
+};
+
+TEST(FramePause, OnTheRealClockAJobPostedDuringThePauseRunsAtOnceAndThePauseGoesOnToTheDueTime) {
+    engine::RealClock clock;
+    engine::Engine engine(clock);
+    engine.SetTargetFrameRate(10);
+    PostingHooks hooks(engine, false);
+    engine.SetFrameHooks(&hooks);
+    auto start = clock.Now();
+    engine.RunFrame();
+    auto end = clock.Now();
+    hooks.Join();
+    engine.SetFrameHooks(nullptr);
+    ASSERT_TRUE(hooks.ranAt.has_value()) << "the job waited for the next frame";
+    EXPECT_GE(end - start, std::chrono::milliseconds(100)) << "the pause ended with the job";
+}
+
+TEST(FramePause, OnTheVirtualClockThePauseRunsNothingSoFramesDoNotDependOnWhenAWorkerPosts) {
+    engine::VirtualClock clock;
+    engine::Engine engine(clock);
+    PostingHooks hooks(engine, true);
+    engine.SetFrameHooks(&hooks);
+    engine.RunFrame();
+    EXPECT_FALSE(hooks.ranAt.has_value());
+    EXPECT_EQ(clock.Now(), std::chrono::nanoseconds(1'000'000'000 / 60));
+    engine.SetFrameHooks(nullptr);
+    engine.Step();
+    EXPECT_TRUE(hooks.ranAt.has_value()) << "the next frame's drain runs it";
+}
 
 TEST(MainQueue, JobsPostedFromManyThreadsAllRunOnTheDrainingThreadInPostOrderPerThread) {
     engine::MainQueue queue;
