@@ -3,7 +3,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/type_name.h"
 
@@ -13,17 +14,17 @@ Component::~Component() {
     routines_.StopAll();
     // Normally removed by the disable step; this covers a component freed without one.
     if (frameSlot_ != SIZE_MAX && owner_) {
-        owner_->GetEngine().RemoveFrameStep(*this);
+        owner_->GetFrameLoop().RemoveFrameStep(*this);
     }
     MarkComponentDestroyed();
 }
 
-Engine& Component::GetEngine() const {
-    return owner_->GetEngine();
+FrameLoop& Component::GetFrameLoop() const {
+    return owner_->GetFrameLoop();
 }
 
 Log& Component::GetLog() const {
-    return GetEngine().GetLog();
+    return detail::CurrentRuntime().GetLog();
 }
 
 bool Component::IsEnabledInActiveObject() const {
@@ -99,15 +100,15 @@ void Component::RunEnable() {
         return;
     }
     enabledNow_ = true;
-    auto& engine = GetEngine();
+    FrameLoop& loop = GetFrameLoop();
     if (!firstFrameDone_ && !firstFramePending_) {
         firstFramePending_ = true;
-        engine.QueueFirstFrame(*this);
+        loop.QueueFirstFrame(*this);
     }
     if (wantsFrames_) {
-        engine.AddFrameStep(*this);
+        loop.AddFrameStep(*this);
     }
-    engine.RequestRedraw();
+    loop.RequestRedraw();
     OnEnable();
 }
 
@@ -116,12 +117,12 @@ void Component::RunDisable() {
         return;
     }
     enabledNow_ = false;
-    auto& engine = GetEngine();
+    FrameLoop& loop = GetFrameLoop();
     if (wantsFrames_) {
-        engine.RemoveFrameStep(*this);
+        loop.RemoveFrameStep(*this);
     }
     routines_.StopAll();
-    engine.RequestRedraw();
+    loop.RequestRedraw();
     OnDisable();
 }
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/engine.h"
+#include "engine/core/log.h"
+#include "engine/core/thread_service.h"
 #include "engine/gfx/texture.h"
 
 namespace engine {
@@ -124,8 +125,8 @@ std::string FirstBytes(std::span<const uint8_t> bytes) {
 }
 
 void LogDecode(LogLevel level, const Texture& texture, const std::string& message) {
-    if (Engine* engine = Engine::TryCurrent()) {
-        engine->GetLog().Write(level, message, &texture);
+    if (Log* log = ThreadService<Log>::TryCurrent()) {
+        log->Write(level, message, &texture);
     }
 }
 

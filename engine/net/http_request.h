@@ -37,7 +37,7 @@ class HttpRequest {
   public:
     using FormFields = std::vector<std::pair<std::string, std::string>>;
 
-    // Requests on the current engine's client (Engine::Current().GetHttp()).
+    // Requests on the HTTP client bound to the calling thread; std::logic_error when there is none.
     static std::unique_ptr<HttpRequest> Get(std::string url);
     // application/x-www-form-urlencoded body from the fields, in order, values percent-encoded.
     static std::unique_ptr<HttpRequest> PostForm(std::string url, const FormFields& fields);

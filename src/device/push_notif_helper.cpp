@@ -8,7 +8,7 @@
 void PushNotifHelper::OnFirstFrame() {
     engine::Log& log = GetLog();
     log.Info("PUSH REGISTRATION STARTED +++++++++");
-    engine::HostServices& host = GetEngine().GetHost();
+    engine::HostServices& host = engine::Engine::Current().GetHost();
     if (!host.HasPushClient()) {
         log.Error(DebugName() +
                   ": no push service client to register with; the player sets one with "

@@ -26,7 +26,8 @@ std::string BasicCredentials(const DropboxSettings& settings) {
     return Base64Encode(settings.AppKey + ":" + settings.AppSecret);
 }
 
-// The "access_token" member of the token response, none when it is absent.
+// The "access_token" member of the token response as text: none when it is absent or null, a number or a
+// boolean as its JSON text.
 std::optional<std::string> ReadAccessToken(const std::string& body) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
@@ -45,11 +46,20 @@ std::optional<std::string> ReadAccessToken(const std::string& body) {
     if (object["access_token"].get(token)) {
         return std::nullopt;
     }
-    std::string_view text;
-    if (token.get(text)) {
-        throw std::runtime_error("the token response's \"access_token\" is not a string");
+    switch (token.type()) {
+        case simdjson::dom::element_type::STRING:
+            return std::string(std::string_view(token));
+        case simdjson::dom::element_type::NULL_VALUE:
+            return std::nullopt;
+        case simdjson::dom::element_type::INT64:
+        case simdjson::dom::element_type::UINT64:
+        case simdjson::dom::element_type::DOUBLE:
+        case simdjson::dom::element_type::BOOL:
+            return simdjson::to_string(token);
+        default:
+            throw std::runtime_error(
+                "the token response's \"access_token\" is an object or an array, not text");
     }
-    return std::string(text);
 }
 
 void CheckBaseUrl(const char* member, const std::string& url) {

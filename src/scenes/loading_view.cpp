@@ -1,6 +1,6 @@
 #include "src/scenes/loading_view.h"
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
 #include "src/startup/json_drop_box_download.h"
 
 namespace {
@@ -33,7 +33,7 @@ engine::Routine LoadingViewVTX9::AnimateVTX9() {
             dots = (dots + 1) % 4;
         }
         co_await engine::NextFrame();
-        sinceStep += GetEngine().FrameTime();
+        sinceStep += GetFrameLoop().FrameTime();
         if (sinceStep >= kDotSeconds) {
             sinceStep = 0;
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/app/engine.h"
+#include "engine/core/byte_buffer.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
@@ -263,8 +264,8 @@ engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::str
     CancelOnExit cancelOnExit{writeCancel};
     engine::ByteBuffer body = request->TakeBytes();
     request.reset();
-    engine::Task<void> write =
-        GetEngine().GetFiles().WriteAllBytesAsync(incompletePath, std::move(body), writeCancel.Token());
+    engine::Task<void> write = engine::Engine::Current().GetFiles().WriteAllBytesAsync(
+        incompletePath, std::move(body), writeCancel.Token());
     co_await write;
 
     engine::FileSystem::CreateDirectories(std::filesystem::path(path).parent_path().string());
