@@ -1,5 +1,6 @@
 #include "src/scenes/item_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ui/button.h"
@@ -19,47 +20,22 @@ namespace {
 
 // Layout units of the reference resolution (720 wide): 16 px margins at 540 px are about 21 units.
 constexpr float kMargin = 24;
-constexpr float kTopBarHeight = 104;
+constexpr float kTopBarHeight = kBackBarHeight;
 constexpr float kBottomBarHeight = 136;
 constexpr float kButtonHeight = 96;
 constexpr float kPictureAspect = 16.0f / 9.0f;
+// The most of the scroll view's height a picture takes.
+constexpr float kPictureShareOfView = 0.6f;
 
 constexpr engine::Color kOnAccent = engine::Color::FromRgba8(0x16, 0x20, 0x12);
 constexpr engine::Color kOnAccentDimmed = engine::Color::FromRgba8(0x16, 0x20, 0x12, 0x90);
-constexpr engine::Color kScrim = engine::Color::FromRgba8(0, 0, 0, 0xa0);
-
-// A button with a filled background and a centred label; the caller places its rectangle.
-struct LabelledButton {
-    engine::Button& button;
-    engine::Text& label;
-};
-
-LabelledButton MakeButton(engine::SceneObject& parent, std::string name, std::string text, engine::Color fill,
-                          engine::Color textColour, engine::Vec2 anchorMin, engine::Vec2 anchorMax) {
-    engine::Image& background = Panel(parent, std::move(name), fill, anchorMin, anchorMax);
-    background.SetTakesPointerInput(true);
-    engine::SceneObject& object = background.Owner();
-    auto& button = object.AddComponent<engine::Button>();
-    engine::Text& label = Label(object, "Label", std::move(text), 32, {0, 0}, {1, 1}, textColour);
-    label.SetFontStyle(engine::FontStyle::Bold);
-    return {button, label};
-}
-
-// A rectangle at the top of its parent, `height` units tall, inset by `inset` on each side.
-engine::UiRect& TopStrip(engine::UiRect& rect, float height, float inset) {
-    rect.SetAnchors({0, 1}, {1, 1});
-    rect.SetPivot({0.5f, 1});
-    rect.SetRelativeSize({-2 * inset, height});
-    rect.SetRelativePosition({0, -inset});
-    return rect;
-}
-
 }  // namespace
 
 void PictureAspectVTX9::OnFrame() {
     engine::RawImage* image = imageVTX9.Get();
-    engine::SizeHints* hints = hintsVTX9.Get();
-    if (!image || !hints) {
+    engine::SizeHints* hints = rowHintsVTX9.Get();
+    engine::UiRect* viewport = viewportVTX9.Get();
+    if (!image || !hints || !viewport) {
         return;
     }
     float aspect = kPictureAspect;
@@ -67,14 +43,17 @@ void PictureAspectVTX9::OnFrame() {
         texture && texture->Width() > 0 && texture->Height() > 0) {
         aspect = static_cast<float>(texture->Width()) / static_cast<float>(texture->Height());
     }
-    const float width = image->GetRect().Size().x;
-    if (width <= 0) {
+    engine::UiRect* row = image->GetRect().ParentRect();
+    const float rowWidth = row ? row->Size().x : 0;
+    if (rowWidth <= 0) {
         return;  // not laid out yet
     }
-    const float height = std::round(width / aspect);
-    if (height != appliedHeightVTX9) {
-        appliedHeightVTX9 = height;
+    const float height = std::round(std::min(rowWidth / aspect, viewport->Size().y * kPictureShareOfView));
+    const engine::Vec2 size{std::round(height * aspect), height};
+    if (size.x != appliedVTX9.x || size.y != appliedVTX9.y) {
+        appliedVTX9 = size;
         hints->SetPreferredHeight(height);
+        image->GetRect().SetSize(size);
     }
 }
 
@@ -89,23 +68,6 @@ void DimLabelWithButtonVTX9::OnFrame() {
         appliedVTX9 = state;
         label->SetColor(state ? normalVTX9 : dimmedVTX9);
     }
-}
-
-engine::SceneObject& BuildEmptyPopupVTX9(engine::SceneObject& canvas) {
-    engine::Image& scrim = Panel(canvas, "InstallationPopup", kScrim);
-    scrim.SetTakesPointerInput(true);
-    engine::SceneObject& popup = scrim.Owner();
-    auto& close = popup.AddComponent<engine::Button>();
-    close.SetTints(engine::Color::White(), engine::Color::White(), engine::Color::White());
-    engine::WeakRef<engine::SceneObject> popupRef(popup);
-    close.Clicked().AddListener(close, [popupRef] {
-        if (engine::SceneObject* object = popupRef.Get()) {
-            object->SetActive(false);
-        }
-    });
-    Panel(popup, "Panel", kPanel, {0.08f, 0.3f}, {0.92f, 0.7f});
-    popup.SetActive(false);
-    return popup;
 }
 
 void ShowOnClickVTX9(engine::Button& button, engine::SceneObject& shown) {
@@ -125,15 +87,7 @@ ItemViewVTX9 BuildItemViewVTX9(engine::Scene& scene, engine::SceneObject& canvas
     engine::SceneObject& panel = panelImage.Owner();
     auto& anim = panel.AddComponent<engine::Animator>();
 
-    // Top bar with "Back".
-    engine::UiRect& topBar =
-        TopStrip(panel.CreateChild("TopBar").AddComponent<engine::UiRect>(), kTopBarHeight, 0);
-    topBar.Owner().AddComponent<engine::Image>().SetColor(kPanel);
-    LabelledButton back = MakeButton(topBar.Owner(), "Back", "Back", kPanel, kAccent, {0, 0}, {0, 1});
-    engine::UiRect& backRect = *back.button.Owner().GetComponent<engine::UiRect>();
-    backRect.SetPivot({0, 0.5f});
-    backRect.SetRelativeSize({180, 0});
-    backRect.SetRelativePosition({kMargin - 8, 0});
+    LabelledButton back = TopBarWithBack(panel);
     engine::WeakRef<engine::SceneObject> panelRef(panel);
     engine::WeakRef<engine::SceneObject> mainRef(mainScreen);
     back.button.Clicked().AddListener(back.button, [panelRef, mainRef] {
@@ -162,21 +116,25 @@ ItemViewVTX9 BuildItemViewVTX9(engine::Scene& scene, engine::SceneObject& canvas
         engine::SizeToContent::FitMode::PreferredSize);
     scroll.SetContent(&content);
 
-    engine::SceneObject& pictureObject = content.Owner().CreateChild("Picture");
-    pictureObject.AddComponent<engine::UiRect>();
+    engine::SceneObject& pictureRow = content.Owner().CreateChild("Picture");
+    pictureRow.AddComponent<engine::UiRect>();
+    auto& rowHints = pictureRow.AddComponent<engine::SizeHints>();
+    rowHints.SetPreferredHeight(std::round((kReferenceResolution.x - 2 * kMargin) / kPictureAspect));
+    engine::SceneObject& pictureObject = pictureRow.CreateChild("Image");
+    pictureObject.AddComponent<engine::UiRect>().SetSize(
+        {kReferenceResolution.x - 2 * kMargin, rowHints.PreferredHeight()});
     auto& picture = pictureObject.AddComponent<engine::RawImage>();
     picture.SetTakesPointerInput(false);
-    auto& pictureHints = pictureObject.AddComponent<engine::SizeHints>();
-    pictureHints.SetPreferredHeight(std::round((720 - 2 * kMargin) / kPictureAspect));
-    auto& aspect = pictureObject.AddComponent<PictureAspectVTX9>();
+    auto& aspect = pictureRow.AddComponent<PictureAspectVTX9>();
     aspect.imageVTX9 = &picture;
-    aspect.hintsVTX9 = &pictureHints;
-    engine::SceneObject& preloader = pictureObject.CreateChild("Preloader");
+    aspect.rowHintsVTX9 = &rowHints;
+    aspect.viewportVTX9 = &scrollRect;
+    engine::SceneObject& preloader = pictureRow.CreateChild("Preloader");
     preloader.AddComponent<engine::UiRect>().SetSize({56, 56});
     preloader.AddComponent<engine::Image>().SetColor(kAccent);
     preloader.AddComponent<DetailedScreenVTX9::PreloaderVTX9>();
     preloader.SetActive(false);
-    auto& pictureView = pictureObject.AddComponent<DetailedScreenVTX9::DetailedScreenImageVTX9>();
+    auto& pictureView = pictureRow.AddComponent<DetailedScreenVTX9::DetailedScreenImageVTX9>();
     pictureView.imageVTX9 = &picture;
     pictureView.preloaderVTX9 = &preloader;
 
@@ -227,5 +185,4 @@ ItemViewVTX9 BuildItemViewVTX9(engine::Scene& scene, engine::SceneObject& canvas
     screen.downloadButtonTextVTX9 = &download.label;
     return {screen, anim, panel, howTo.button};
 }
-
 }  // namespace ScenesVTX9

@@ -6,66 +6,55 @@
 #include <thread>
 #include <vector>
 
-#include "engine/app/engine.h"
 #include "engine/async/cancellation.h"
 #include "engine/async/main_queue.h"
 #include "engine/core/clock.h"
+#include "engine/core/frame_loop.h"
 
 namespace {
 
-// Posts one job from a worker thread at the end of each frame's render step, as a finishing file or HTTP
-// worker would; `joinAtOnce` waits for the post before the frame's pause begins.
-class PostingHooks final : public engine::FrameHooks {
-  public:
-    PostingHooks(engine::Engine& engine, bool joinAtOnce) : engine_(engine), joinAtOnce_(joinAtOnce) {}
-    ~PostingHooks() override { Join(); }
-    void LayoutAndRender() override {
-        Join();
-        worker_ =
-            std::thread([this] { engine_.GetQueue().Post([this] { ranAt = engine_.GetClock().Now(); }); });
-        if (joinAtOnce_) {
-            Join();
-        }
-    }
-    void Join() {
-        if (worker_.joinable()) {
-            worker_.join();
-        }
-    }
-    std::optional<engine::Clock::Duration> ranAt;  // main thread only
+// A pause of one frame in which a worker thread posts one job, as a finishing file or HTTP worker would;
+// with `postFirst` the job is posted before the pause begins.
+struct PauseWithAPost {
+    std::optional<engine::Clock::Duration> ranAt;
+    engine::Clock::Duration start{}, end{};
 
-  private:
-    engine::Engine& engine_;
-    bool joinAtOnce_;
-    std::thread worker_;
+    void Run(engine::Clock& clock, int fps, bool postFirst) {
+        engine::MainQueue queue;
+        engine::FramePacer pacer;
+        pacer.SetTargetFrameRate(fps);
+        start = clock.Now();
+        std::thread worker([&] { queue.Post([&] { ranAt = clock.Now(); }); });
+        if (postFirst) {
+            worker.join();
+        }
+        pacer.WaitForNextFrame(clock, start, queue);
+        end = clock.Now();
+        if (worker.joinable()) {
+            worker.join();
+        }
+        if (!ranAt) {
+            queue.Drain();  // the next frame's drain
+            EXPECT_TRUE(ranAt.has_value());
+            ranAt.reset();
+        }
+    }
 };
 
 TEST(FramePause, OnTheRealClockAJobPostedDuringThePauseRunsAtOnceAndThePauseGoesOnToTheDueTime) {
     engine::RealClock clock;
-    engine::Engine engine(clock);
-    engine.SetTargetFrameRate(10);
-    PostingHooks hooks(engine, false);
-    engine.SetFrameHooks(&hooks);
-    auto start = clock.Now();
-    engine.RunFrame();
-    auto end = clock.Now();
-    hooks.Join();
-    engine.SetFrameHooks(nullptr);
-    ASSERT_TRUE(hooks.ranAt.has_value()) << "the job waited for the next frame";
-    EXPECT_GE(end - start, std::chrono::milliseconds(100)) << "the pause ended with the job";
+    PauseWithAPost pause;
+    pause.Run(clock, 10, false);
+    ASSERT_TRUE(pause.ranAt.has_value()) << "the job waited for the next frame";
+    EXPECT_GE(pause.end - pause.start, std::chrono::milliseconds(100)) << "the pause ended with the job";
 }
 
 TEST(FramePause, OnTheVirtualClockThePauseRunsNothingSoFramesDoNotDependOnWhenAWorkerPosts) {
     engine::VirtualClock clock;
-    engine::Engine engine(clock);
-    PostingHooks hooks(engine, true);
-    engine.SetFrameHooks(&hooks);
-    engine.RunFrame();
-    EXPECT_FALSE(hooks.ranAt.has_value());
-    EXPECT_EQ(clock.Now(), std::chrono::nanoseconds(1'000'000'000 / 60));
-    engine.SetFrameHooks(nullptr);
-    engine.Step();
-    EXPECT_TRUE(hooks.ranAt.has_value()) << "the next frame's drain runs it";
+    PauseWithAPost pause;
+    pause.Run(clock, 60, true);
+    EXPECT_FALSE(pause.ranAt.has_value()) << "left for the next frame's drain";
+    EXPECT_EQ(pause.end - pause.start, std::chrono::nanoseconds(1'000'000'000 / 60));
 }
 
 TEST(MainQueue, JobsPostedFromManyThreadsAllRunOnTheDrainingThreadInPostOrderPerThread) {
