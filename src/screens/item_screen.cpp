@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/app/engine.h"
+#include "engine/core/byte_buffer.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"

@@ -130,9 +130,10 @@ class CatalogScene : public ContentServerTest {
   protected:
     std::vector<std::string> ShownCategories(engine::Scene& scene) {
         std::vector<std::string> names;
-        SceneObject* list = scene.Find("Canvas/MainScreen/Categories");
+        SceneObject* list = scene.Find("Canvas/MainScreen/CategoryBar/Content");
         for (size_t i = 0; list && i < list->ChildCount(); ++i) {
-            if (auto* text = list->Child(i).GetComponent<engine::Text>()) {
+            if (auto* text = list->Child(i).FindChild("Label")->GetComponent<engine::Text>();
+                !text->GetText().empty()) {
                 names.push_back(text->GetText());
             }
         }
