@@ -28,6 +28,7 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     causeLabel.Owner().SetActive(false);
     loading.labelVTX9 = &loadingLabel;
     loading.causeLabelVTX9 = &causeLabel;
+    loading.failedTitleColourVTX9 = kTextColour;
 
     // Inactive until the start-up task has both documents: the home screen's first step needs them.
     engine::SceneObject& scripts = scene.CreateRoot("Scripts");

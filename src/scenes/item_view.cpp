@@ -1,5 +1,6 @@
 #include "src/scenes/item_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ui/button.h"
@@ -23,6 +24,8 @@ constexpr float kTopBarHeight = 104;
 constexpr float kBottomBarHeight = 136;
 constexpr float kButtonHeight = 96;
 constexpr float kPictureAspect = 16.0f / 9.0f;
+// The most of the scroll view's height a picture takes.
+constexpr float kPictureShareOfView = 0.6f;
 
 constexpr engine::Color kOnAccent = engine::Color::FromRgba8(0x16, 0x20, 0x12);
 constexpr engine::Color kOnAccentDimmed = engine::Color::FromRgba8(0x16, 0x20, 0x12, 0x90);
@@ -40,7 +43,7 @@ LabelledButton MakeButton(engine::SceneObject& parent, std::string name, std::st
     background.SetTakesPointerInput(true);
     engine::SceneObject& object = background.Owner();
     auto& button = object.AddComponent<engine::Button>();
-    engine::Text& label = Label(object, "Label", std::move(text), 32, {0, 0}, {1, 1}, textColour);
+    engine::Text& label = Label(object, "Label", std::move(text), 30, {0, 0}, {1, 1}, textColour);
     label.SetFontStyle(engine::FontStyle::Bold);
     return {button, label};
 }
@@ -58,8 +61,9 @@ engine::UiRect& TopStrip(engine::UiRect& rect, float height, float inset) {
 
 void PictureAspectVTX9::OnFrame() {
     engine::RawImage* image = imageVTX9.Get();
-    engine::SizeHints* hints = hintsVTX9.Get();
-    if (!image || !hints) {
+    engine::SizeHints* hints = rowHintsVTX9.Get();
+    engine::UiRect* viewport = viewportVTX9.Get();
+    if (!image || !hints || !viewport) {
         return;
     }
     float aspect = kPictureAspect;
@@ -67,14 +71,17 @@ void PictureAspectVTX9::OnFrame() {
         texture && texture->Width() > 0 && texture->Height() > 0) {
         aspect = static_cast<float>(texture->Width()) / static_cast<float>(texture->Height());
     }
-    const float width = image->GetRect().Size().x;
-    if (width <= 0) {
+    engine::UiRect* row = image->GetRect().ParentRect();
+    const float rowWidth = row ? row->Size().x : 0;
+    if (rowWidth <= 0) {
         return;  // not laid out yet
     }
-    const float height = std::round(width / aspect);
-    if (height != appliedHeightVTX9) {
-        appliedHeightVTX9 = height;
+    const float height = std::round(std::min(rowWidth / aspect, viewport->Size().y * kPictureShareOfView));
+    const engine::Vec2 size{std::round(height * aspect), height};
+    if (size.x != appliedVTX9.x || size.y != appliedVTX9.y) {
+        appliedVTX9 = size;
         hints->SetPreferredHeight(height);
+        image->GetRect().SetSize(size);
     }
 }
 
@@ -162,21 +169,25 @@ ItemViewVTX9 BuildItemViewVTX9(engine::Scene& scene, engine::SceneObject& canvas
         engine::SizeToContent::FitMode::PreferredSize);
     scroll.SetContent(&content);
 
-    engine::SceneObject& pictureObject = content.Owner().CreateChild("Picture");
-    pictureObject.AddComponent<engine::UiRect>();
+    engine::SceneObject& pictureRow = content.Owner().CreateChild("Picture");
+    pictureRow.AddComponent<engine::UiRect>();
+    auto& rowHints = pictureRow.AddComponent<engine::SizeHints>();
+    rowHints.SetPreferredHeight(std::round((kReferenceResolution.x - 2 * kMargin) / kPictureAspect));
+    engine::SceneObject& pictureObject = pictureRow.CreateChild("Image");
+    pictureObject.AddComponent<engine::UiRect>().SetSize(
+        {kReferenceResolution.x - 2 * kMargin, rowHints.PreferredHeight()});
     auto& picture = pictureObject.AddComponent<engine::RawImage>();
     picture.SetTakesPointerInput(false);
-    auto& pictureHints = pictureObject.AddComponent<engine::SizeHints>();
-    pictureHints.SetPreferredHeight(std::round((720 - 2 * kMargin) / kPictureAspect));
-    auto& aspect = pictureObject.AddComponent<PictureAspectVTX9>();
+    auto& aspect = pictureRow.AddComponent<PictureAspectVTX9>();
     aspect.imageVTX9 = &picture;
-    aspect.hintsVTX9 = &pictureHints;
-    engine::SceneObject& preloader = pictureObject.CreateChild("Preloader");
+    aspect.rowHintsVTX9 = &rowHints;
+    aspect.viewportVTX9 = &scrollRect;
+    engine::SceneObject& preloader = pictureRow.CreateChild("Preloader");
     preloader.AddComponent<engine::UiRect>().SetSize({56, 56});
     preloader.AddComponent<engine::Image>().SetColor(kAccent);
     preloader.AddComponent<DetailedScreenVTX9::PreloaderVTX9>();
     preloader.SetActive(false);
-    auto& pictureView = pictureObject.AddComponent<DetailedScreenVTX9::DetailedScreenImageVTX9>();
+    auto& pictureView = pictureRow.AddComponent<DetailedScreenVTX9::DetailedScreenImageVTX9>();
     pictureView.imageVTX9 = &picture;
     pictureView.preloaderVTX9 = &preloader;
 

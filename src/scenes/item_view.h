@@ -18,6 +18,7 @@
 #include "engine/ui/raw_image.h"
 #include "engine/ui/size_hints.h"
 #include "engine/ui/text.h"
+#include "engine/ui/ui_rect.h"
 #include "src/screens/item_screen.h"
 
 namespace ScenesVTX9 {
@@ -43,17 +44,19 @@ void ShowOnClickVTX9(engine::Button& button, engine::SceneObject& shown);
 // closed by a tap anywhere.
 engine::SceneObject& BuildEmptyPopupVTX9(engine::SceneObject& canvas);
 
-// Keeps a picture in its texture's aspect ratio: sets the preferred height the column's layout reads
-// from the width it was given. Without a texture it keeps 16:9.
+// Keeps a picture in its texture's aspect ratio (16:9 without one): the picture spans its row's width,
+// unless that would make it taller than a share of the viewport (a wide window), and then it is as tall
+// as that share and centred. Sets the row's preferred height, which the column's layout reads.
 class PictureAspectVTX9 : public engine::Component {
   public:
-    engine::WeakRef<engine::RawImage> imageVTX9;
-    engine::WeakRef<engine::SizeHints> hintsVTX9;
+    engine::WeakRef<engine::RawImage> imageVTX9;  // a child of the row, centred in it
+    engine::WeakRef<engine::SizeHints> rowHintsVTX9;
+    engine::WeakRef<engine::UiRect> viewportVTX9;
 
     void OnFrame() override;
 
   private:
-    float appliedHeightVTX9 = -1;
+    engine::Vec2 appliedVTX9{-1, -1};
 };
 
 // Draws a label dimmed while its button is not interactable (the button itself dims only its own

@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,11 +12,13 @@
 #include "engine/host/desktop_host.h"
 #include "engine/host/host_services.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/scroll_view.h"
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
 #include "src/scenes/item_view.h"
 #include "src/scenes/ui_helpers.h"
 #include "src/screens/item_screen.h"
+#include "tests/support/image_encode.h"
 #include "tests/system/pictures_fixture.h"
 
 namespace {
@@ -96,7 +99,7 @@ class ItemScreenTest : public picturestest::PicturesTest {
             t_->GetHost().Bridge(), t_->GetLog(), [this] { return t_->GetFiles().PersistentDataPath(); }));
         toasts_ = std::make_unique<RecordingToasts>(t_.Get());
         host_->plugin->SetToastPresenter(toasts_.get());
-        ui_ = std::make_unique<engine::UiSystem>(t_.Get(), engine::UiSystemOptions{});
+        ui_ = std::make_unique<engine::UiSystem>(t_.Get(), uiOptions_);
 
         engine::SceneObject& canvas = t_.Scene().CreateRoot("Canvas");
         canvas.AddComponent<engine::Canvas>().SetReferenceResolution(ScenesVTX9::kReferenceResolution);
@@ -168,6 +171,7 @@ class ItemScreenTest : public picturestest::PicturesTest {
 
     std::unique_ptr<engine::DesktopHost> host_;
     std::unique_ptr<RecordingToasts> toasts_;
+    engine::UiSystemOptions uiOptions_;
     std::unique_ptr<engine::UiSystem> ui_;
     ItemScreenVTX9* screen_ = nullptr;
     engine::SceneObject* mainScreen_ = nullptr;
@@ -384,6 +388,115 @@ TEST_F(ItemScreenTest, AnIncompleteFileLeftBehindIsNoModAndTheNextDownloadClears
     EXPECT_EQ(systemtest::ReadFile(LocalPath("stone.mcaddon")), body);
     EXPECT_THAT(FilesNamed("stone"), ElementsAre("Downloads/stone.mcaddon"));
 }
+
+// ---- Look
+
+// A 4:3 picture: sky over grass, a flat block of colour in each half.
+std::string FourByThreePicture() {
+    const int w = 400, h = 300;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            const bool sky = y < h / 2;
+            p[0] = sky ? 0x60 : 0x4a;
+            p[1] = sky ? 0xa8 : 0x8c;
+            p[2] = sky ? 0xe0 : 0x2c;
+            p[3] = 255;
+        }
+    }
+    std::vector<uint8_t> png = testing_support::EncodePng(w, h, rgba);
+    return std::string(png.begin(), png.end());
+}
+
+struct LookCase {
+    const char* name;
+    int width;
+    int height;
+};
+
+class ItemScreenLook : public ItemScreenTest, public testing::WithParamInterface<LookCase> {
+  protected:
+    // RGB at a screen point (origin bottom-left, as the UI places things).
+    uint32_t PixelAt(const std::vector<uint8_t>& rgba, float x, float y) {
+        const int px = static_cast<int>(x);
+        const int py = GetParam().height - 1 - static_cast<int>(y);
+        if (px < 0 || py < 0 || px >= GetParam().width || py >= GetParam().height) {
+            ADD_FAILURE() << "(" << x << ", " << y << ") is off the screen";
+            return 0;
+        }
+        const uint8_t* p = &rgba[(static_cast<size_t>(py) * GetParam().width + px) * 4];
+        return p[0] << 16 | p[1] << 8 | p[2];
+    }
+    engine::Rect ScreenRect(engine::Component& c) {
+        auto corners = c.Owner().GetComponent<engine::UiRect>()->WorldCorners();
+        return {corners[0].x, corners[0].y, corners[2].x - corners[0].x, corners[2].y - corners[0].y};
+    }
+    // Kept where MC_SCREENSHOT_DIR points, for people to look at.
+    void Keep(const std::string& name) {
+        if (const char* dir = std::getenv("MC_SCREENSHOT_DIR"); dir && *dir) {
+            EXPECT_TRUE(ui_->SaveScreenshot(std::string(dir) + "/" + name + ".png"));
+        }
+    }
+};
+
+TEST_P(ItemScreenLook, PictureOnTopInItsAspectThenTitleThenAScrollingDescription) {
+    Serve("images/a.png", FourByThreePicture());
+    Serve("mods/stone.mcaddon", Body(32 * 1024));
+    uiOptions_.width = GetParam().width;
+    uiOptions_.height = GetParam().height;
+    Start();
+    std::string description;
+    for (int i = 1; i <= 14; ++i) {
+        description += "Paragraph " + std::to_string(i) +
+                       ": stone pickaxes, axes and shovels that mine faster than wood and wear out slower. ";
+    }
+    Item item("mods/stone.mcaddon", "Stone Tools Expansion", description);
+    screen_->OpenCategoryCardVTX9(&item.data);
+    ASSERT_TRUE(t_.RunUntil([&] { return screen_->detailedScreenImageVTX9->ImageVTX9()->HasTexture(); }));
+    t_.StepFrames(2);  // the picture's height follows its texture, then the column lays out again
+    ui_->LayoutNow();
+
+    engine::Rect picture = ScreenRect(*screen_->detailedScreenImageVTX9->ImageVTX9());
+    engine::Rect title = ScreenRect(*screen_->textAndRatingVTX9.cardTextVTX9);
+    engine::Rect text = ScreenRect(*screen_->itemScreenDescriptionVTX9);
+    engine::Rect topBar = ScreenRect(*panel_->FindChild("TopBar")->GetComponent<engine::UiRect>());
+    engine::Rect button = ScreenRect(DownloadButton());
+    EXPECT_NEAR(picture.width / picture.height, 4.0 / 3.0, 0.02);
+    EXPECT_LE(picture.y + picture.height, topBar.y) << "the picture starts under the top bar";
+    EXPECT_GT(picture.y + picture.height, topBar.y - 40);
+    EXPECT_LE(title.y + title.height, picture.y);
+    EXPECT_LE(text.y + text.height, title.y);
+    EXPECT_GE(button.y, 0);
+    EXPECT_GE(button.height, 44) << "a touch target";
+    auto* scroll = panel_->FindChild("Scroll")->GetComponent<engine::ScrollView>();
+    EXPECT_GT(scroll->Content()->Size().y, scroll->Viewport()->Size().y) << "the long description scrolls";
+
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(ui_->Capture(rgba));
+    const float cx = picture.x + picture.width / 2;
+    EXPECT_EQ(PixelAt(rgba, cx, picture.y + picture.height * 0.75f), 0x60a8e0u) << "sky";
+    EXPECT_EQ(PixelAt(rgba, cx, picture.y + picture.height * 0.25f), 0x4a8c2cu) << "grass";
+    const uint32_t enabledFill = PixelAt(rgba, button.x + 6, button.y + 6);
+    Keep(std::string("item-screen-") + GetParam().name);
+
+    Tap(DownloadButton());
+    ASSERT_TRUE(DownloadEnded());
+    t_.StepFrames(1);
+    ASSERT_TRUE(ui_->Capture(rgba));
+    const uint32_t dimmedFill = PixelAt(rgba, button.x + 6, button.y + 6);
+    EXPECT_LT((dimmedFill >> 8 & 0xff), (enabledFill >> 8 & 0xff))
+        << "the not interactable button looks dimmed";
+    Keep(std::string("item-screen-downloaded-") + GetParam().name);
+
+    scroll->SetVerticalNormalizedPosition(0);
+    t_.StepFrames(1);
+    Keep(std::string("item-screen-scrolled-") + GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ItemScreenLook,
+                         testing::Values(LookCase{"Phone", 540, 960}, LookCase{"Wide", 1280, 800}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Closing, switching and stopping while a download runs
 
