@@ -15,7 +15,9 @@
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
+#include "src/scenes/guide_view.h"
 #include "src/scenes/item_view.h"
+#include "src/scenes/popup_view.h"
 #include "src/scenes/ui_helpers.h"
 #include "src/screens/item_screen.h"
 #include "tests/support/image_encode.h"
@@ -105,7 +107,9 @@ class ItemScreenTest : public picturestest::PicturesTest {
         canvas.AddComponent<engine::Canvas>().SetReferenceResolution(ScenesVTX9::kReferenceResolution);
         mainScreen_ = &ScenesVTX9::Panel(canvas, "MainScreen", ScenesVTX9::kBackground).Owner();
         ScenesVTX9::ItemViewVTX9 view = ScenesVTX9::BuildItemViewVTX9(t_.Scene(), canvas, *mainScreen_);
-        popup_ = &ScenesVTX9::BuildEmptyPopupVTX9(canvas);
+        engine::SceneObject& overlay = ScenesVTX9::BuildOverlayCanvasVTX9(t_.Scene());
+        engine::SceneObject& guidePage = ScenesVTX9::BuildGuideViewVTX9(overlay).page;
+        popup_ = &ScenesVTX9::BuildInstallationPopupViewVTX9(overlay, view.screen, guidePage).Owner();
         ScenesVTX9::ShowOnClickVTX9(view.howToInstall, *popup_);
         screen_ = &view.screen;
         panel_ = &view.panel;
@@ -530,7 +534,10 @@ TEST_F(ItemScreenTest, HowToInstallShowsThePopupAndATapClosesIt) {
     screen_->OpenCategoryCardVTX9(&item.data);
     Tap(*howTo_);
     EXPECT_TRUE(popup_->ActiveSelf());
-    Tap(*popup_->GetComponent<engine::Button>());
+    // On the dimmed background, above the popup's panel.
+    ui_->PointerDown(20, 940);
+    ui_->PointerUp(20, 940);
+    t_.StepFrames(1);
     EXPECT_FALSE(popup_->ActiveSelf());
     EXPECT_TRUE(panel_->ActiveSelf());
 }
