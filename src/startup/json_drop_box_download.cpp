@@ -20,7 +20,7 @@ using Plugins::Scripts::Dropbox::DescribeFailedRequest;
 using Plugins::Scripts::Dropbox::DropboxHelper;
 
 void JsonDropBoxDownloadVTX9::OnFirstFrame() {
-    RunStartUpVTX9().BindTo(*this).Named("JsonDropBoxDownloadVTX9 start-up");
+    RunStartUpVTX9().OwnedBy(Tasks()).Named("JsonDropBoxDownloadVTX9 start-up");
 }
 
 engine::Task<void> JsonDropBoxDownloadVTX9::RunStartUpVTX9() {
@@ -30,9 +30,9 @@ engine::Task<void> JsonDropBoxDownloadVTX9::RunStartUpVTX9() {
 
         // Both requests go out now; the guide's task runs on by itself if the content's fails.
         engine::Task<std::string> contentTask = DownloadJsonVTX9(dropboxJsonPathVTX9);
-        contentTask.BindTo(*this);
+        contentTask.OwnedBy(Tasks());
         engine::Task<std::string> taskGuideJsonVTX9 = DownloadJsonVTX9(guideJsonPathVTX9);
-        taskGuideJsonVTX9.BindTo(*this).Named("JsonDropBoxDownloadVTX9 guide download");
+        taskGuideJsonVTX9.OwnedBy(Tasks()).Named("JsonDropBoxDownloadVTX9 guide download");
 
         std::string contentJsonVTX9 = co_await contentTask;
         std::string guideJson = co_await taskGuideJsonVTX9;
