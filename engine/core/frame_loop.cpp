@@ -105,13 +105,19 @@ void FrameLoop::CloseScenes(SceneManager& scenes) {
     scenes.DestroyAll();
 }
 
-void FramePacer::WaitForNextFrame(Clock& clock, Clock::Duration start) {
+void FramePacer::WaitForNextFrame(Clock& clock, Clock::Duration start, MainQueue& queue) {
     Clock::Duration period = std::chrono::nanoseconds(1'000'000'000LL / targetFrameRate_);
     if (nextFrameDue_ <= Clock::Duration::zero() || start - nextFrameDue_ > period) {
         nextFrameDue_ = start;  // first frame, or we fell behind: do not try to catch up
     }
     nextFrameDue_ += period;
-    clock.SleepFor(nextFrameDue_ - clock.Now());
+    for (Clock::Duration left = nextFrameDue_ - clock.Now(); left > Clock::Duration::zero();
+         left = nextFrameDue_ - clock.Now()) {
+        if (!clock.SleepForOrUntilWork(left, queue)) {
+            return;
+        }
+        queue.Drain();
+    }
 }
 
 void FrameLoop::RunFirstFrameStepsNow(MainQueue& queue) {
