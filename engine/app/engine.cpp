@@ -27,11 +27,7 @@ Engine::Engine(Clock& clock) : clock_(&clock), log_(std::make_shared<Log>()) {
 
 Engine::~Engine() {
     // Scenes first (their components stop their routines and bound tasks), with their destroy steps.
-    if (Scene* scene = scenes_->ActiveScene()) {
-        for (size_t i = 0; i < scene->RootCount(); ++i) {
-            Destroy(scene->Root(i));
-        }
-    }
+    scenes_->RetireActive();
     FlushDestroyed();
     scenes_->DestroyAll();
     host_.reset();

@@ -1,9 +1,11 @@
 #include "engine/core/component.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <typeinfo>
 
 #include "engine/app/engine.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/type_name.h"
 
@@ -31,6 +33,9 @@ bool Component::IsEnabledInActiveObject() const {
 }
 
 void Component::SetEnabled(bool enabled) {
+    if (owner_) {
+        owner_->GetScene().CheckThread("Component::SetEnabled");
+    }
     if (enabled_ == enabled) {
         return;
     }
@@ -46,6 +51,9 @@ void Component::SetEnabled(bool enabled) {
 }
 
 void Component::StartRoutine(Routine routine) {
+    if (owner_) {
+        owner_->GetScene().CheckThread("Component::StartRoutine");
+    }
     if (!IsEnabledInActiveObject()) {
         throw std::logic_error("StartRoutine on " + DebugName() +
                                ", which is not active and enabled: activate its object first");
@@ -79,7 +87,11 @@ void Component::ScheduleCall(std::function<void()> call, double seconds) {
             }
         }
         if (IsAlive()) {
-            keep();
+            try {
+                keep();
+            } catch (...) {
+                ReportUnhandled("a delayed call of " + DebugName());
+            }
         }
     };
     rt.AddTimer(*raw);
@@ -91,7 +103,7 @@ void Component::RunCreate() {
         return;
     }
     created_ = true;
-    OnCreate();
+    RunHook(&Component::OnCreate, "OnCreate");
 }
 
 void Component::RunEnable() {
@@ -108,7 +120,7 @@ void Component::RunEnable() {
         engine.AddFrameStep(*this);
     }
     engine.RequestRedraw();
-    OnEnable();
+    RunHook(&Component::OnEnable, "OnEnable");
 }
 
 void Component::RunDisable() {
@@ -122,7 +134,7 @@ void Component::RunDisable() {
     }
     routines_.StopAll();
     engine.RequestRedraw();
-    OnDisable();
+    RunHook(&Component::OnDisable, "OnDisable");
 }
 
 void Component::RunFirstFrame() {
@@ -131,7 +143,7 @@ void Component::RunFirstFrame() {
         return;
     }
     firstFrameDone_ = true;
-    OnFirstFrame();
+    RunHook(&Component::OnFirstFrame, "OnFirstFrame");
 }
 
 void Component::RunDestroy() {
@@ -139,7 +151,7 @@ void Component::RunDestroy() {
     routines_.StopAll();
     calls_.clear();
     if (created_) {
-        OnDestroy();
+        RunHook(&Component::OnDestroy, "OnDestroy");
     }
     // Bound fire-and-forget tasks must never resume into this component.
     auto bound = std::move(boundTasks_);
@@ -147,6 +159,23 @@ void Component::RunDestroy() {
         if (auto state = weak.lock(); state && !state->IsDone() && state->frame) {
             state->frame.destroy();
         }
+    }
+}
+
+void Component::RunHook(void (Component::*hook)(), const char* name) {
+    try {
+        (this->*hook)();
+    } catch (...) {
+        ReportUnhandled(DebugName() + "." + name);
+    }
+}
+
+void Component::ReportUnhandled(const std::string& where) const {
+    std::string line = "Unhandled error in " + where + ": " + DescribeError(std::current_exception());
+    if (auto* rt = detail::TryCurrentRuntime()) {
+        rt->GetLog().Error(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
     }
 }
 
