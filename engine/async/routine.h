@@ -167,7 +167,8 @@ class RoutineAwait {
         if (promise_->stopRequested_) {
             return false;
         }
-        return inner_.await_ready();
+        // The check itself (a WaitUntil condition) may stop this routine: then it ends here too.
+        return inner_.await_ready() && !promise_->stopRequested_;
     }
 
     bool await_suspend(Routine::Handle h) {

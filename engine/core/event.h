@@ -26,6 +26,12 @@ class Event {
     Event() = default;
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
+    // Destroyed during its own dispatch: the listeners not yet called are skipped.
+    ~Event() {
+        for (auto& e : state_->entries) {
+            e->removed = true;
+        }
+    }
 
     // A listener not bound to any component; returns an id for RemoveListener.
     uint64_t AddListener(Listener fn) { return Add(WeakRef<Component>(), false, std::move(fn)); }

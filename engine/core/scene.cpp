@@ -17,8 +17,9 @@ Scene::~Scene() {
 SceneObject& Scene::CreateRoot(std::string name) {
     thread_.Check("Scene::CreateRoot");
     if (retiring_) {
-        throw std::logic_error("CreateRoot(\"" + name + "\") in scene \"" + name_ +
-                               "\", which is being replaced: create the object in the new scene instead");
+        throw std::logic_error(
+            "CreateRoot(\"" + name + "\") in scene \"" + name_ +
+            "\", which is being replaced or shut down: create the object in the live scene");
     }
     auto root = std::make_unique<SceneObject>(std::move(name), *this, nullptr);
     SceneObject& ref = *root;

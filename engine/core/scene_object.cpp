@@ -203,7 +203,7 @@ void SceneObject::RunDestroySteps() {
 }
 
 void Destroy(SceneObject& object) {
-    object.scene_->CheckThread("Destroy(SceneObject&)");
+    object.scene_->CheckThread("engine::Destroy");
     if (object.destroyQueued_ || !object.IsAlive()) {
         return;  // already queued, or inside a subtree that is
     }
