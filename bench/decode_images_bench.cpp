@@ -134,12 +134,48 @@ void BM_PngPaired(benchmark::State& s) {
     Paired(s, PngBytes(), EngineDecode, RawPng);
 }
 
+// A hostile picture inside the size limit: 16384 x 4096, progressive, one DC scan and 6,000 AC scans
+// without data. Each empty scan warns. The engine stops at the first warning; the raw call below decodes
+// on through every scan, as the engine did before it stopped on warnings.
+const std::vector<uint8_t>& EmptyScansBytes() {
+    static const std::vector<uint8_t> bytes =
+        testing_support::ProgressiveJpegWithEmptyScans(16384, 4096, 6000);
+    return bytes;
+}
+
+void BM_JpegOfEmptyScansEngine(benchmark::State& state) {
+    engine::VirtualClock clock;
+    engine::Engine eng(clock);
+    for (auto _ : state) {
+        engine::Texture texture;
+        if (engine::DecodeImage(texture, EmptyScansBytes())) {
+            state.SkipWithError("a picture that warns decoded");
+            return;
+        }
+    }
+    state.counters["file_kb"] = static_cast<double>(EmptyScansBytes().size()) / 1024.0;
+}
+
+void BM_JpegOfEmptyScansRawWithoutStopping(benchmark::State& state) {
+    const auto& bytes = EmptyScansBytes();
+    std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(16384) * 4096 * 4]);
+    for (auto _ : state) {
+        tjhandle tj = tjInitDecompress();
+        auto* data = const_cast<unsigned char*>(bytes.data());
+        benchmark::DoNotOptimize(
+            tjDecompress2(tj, data, bytes.size(), out.get(), 16384, 0, 4096, TJPF_RGBA, TJFLAG_ACCURATEDCT));
+        tjDestroy(tj);
+    }
+}
+
 BENCHMARK(BM_JpegEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegRawTurboJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegPaired)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngRawLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngPaired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegOfEmptyScansEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegOfEmptyScansRawWithoutStopping)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

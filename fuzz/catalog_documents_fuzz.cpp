@@ -6,14 +6,11 @@
 #include <set>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "src/catalog/catalog.h"
 
 namespace {
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzing::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

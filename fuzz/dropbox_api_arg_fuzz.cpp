@@ -9,14 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "src/dropbox/dropbox_api_arg.h"
 
 namespace {
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzing::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -107,7 +107,8 @@ int Run(const PlayerOptions& opts) {
     }
 
     engine::HostServices& host = engine.GetHost();
-    engine::DesktopHost desktop = engine::RegisterDesktopHost(host.Bridge());
+    engine::DesktopHost desktop = engine::RegisterDesktopHost(
+        host.Bridge(), engine.GetLog(), [&engine] { return engine.GetFiles().PersistentDataPath(); });
     engine::ToastOverlay toasts(engine);
     desktop.plugin->SetToastPresenter(&toasts);
     // The overlay dies before the engine (and the plugin it owns): unset it on every way out.

@@ -1,5 +1,6 @@
-// The engine: one per main thread; owns the scenes, the log, the asynchronous runtime, the file and
-// HTTP workers, and runs the frame.
+// The engine: the composition root, one per main thread. It owns the log, the asynchronous runtime, the
+// frame loop, the scenes, the file and HTTP workers and the host services, binds them to its thread,
+// and runs the frame and its pacing.
 //
 // One frame, in order: (1) input; (2) the main queue drained; (3) before-first-frame steps of components
 // enabled since the last frame, in the order they were enabled; (4) every-frame steps; (5) routines and
@@ -8,23 +9,22 @@
 // frame rate by sleeping on the clock. The main queue is also drained after every step, so a continuation
 // never waits a frame for nothing.
 //
-// Time: frame time is the scaled time since the previous frame (capped at a third of a second); time
-// since start is scaled too; delays use unscaled time. The clock is injected: real for the player,
-// virtual for tests. Creating an engine binds it to the calling thread (Engine::Current); there may be
-// one at a time per thread.
+// Time: see FrameLoop; delays use unscaled time. The clock is injected: real for the player, virtual for
+// tests. Creating an engine binds it to the calling thread (Engine::Current); there may be one at a time
+// per thread.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
-#include <utility>
-#include <vector>
+#include <optional>
 
 #include "engine/async/runtime.h"
 #include "engine/core/clock.h"
+#include "engine/core/frame_host.h"
+#include "engine/core/frame_loop.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
+#include "engine/core/thread_service.h"
 
 namespace engine {
 
@@ -32,15 +32,7 @@ class HttpClient;
 class FileSystem;
 class HostServices;
 
-// The render and input layer plugs in here.
-class FrameHooks {
-  public:
-    virtual ~FrameHooks() = default;
-    virtual void ProcessInput() {}
-    virtual void LayoutAndRender() {}
-};
-
-class Engine {
+class Engine final : public FrameHost {
   public:
     explicit Engine(Clock& clock);
     ~Engine();
@@ -51,9 +43,10 @@ class Engine {
     static Engine& Current();
     static Engine* TryCurrent();
 
-    Log& GetLog() { return *log_; }
+    Log& GetLog() override { return *log_; }
     MainQueue& GetQueue() { return runtime_->GetQueue(); }
-    SceneManager& GetScenes() { return *scenes_; }
+    SceneManager& GetScenes() override { return *scenes_; }
+    FrameLoop& GetFrameLoop() override { return loop_; }
     Clock& GetClock() { return *clock_; }
     FileSystem& GetFiles();
     HttpClient& GetHttp();
@@ -66,63 +59,44 @@ class Engine {
     void RunFrame();
     // Runs frames until Quit() is called.
     void Run();
-    void Quit() { quit_ = true; }
+    void Quit() override { quit_ = true; }
     bool QuitRequested() const { return quit_; }
 
     int TargetFrameRate() const { return targetFrameRate_; }
     void SetTargetFrameRate(int fps) { targetFrameRate_ = fps > 0 ? fps : 60; }
-    double TimeScale() const { return timeScale_; }
-    void SetTimeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }
-    // Scaled seconds since the previous frame.
-    double FrameTime() const { return frameTime_; }
-    double UnscaledFrameTime() const { return unscaledFrameTime_; }
-    // Scaled seconds since the first frame.
-    double TimeSinceStart() const { return scaledNow_; }
-    double UnscaledTimeSinceStart() const { return unscaledNow_; }
-    uint64_t FrameCount() const { return frameCount_; }
+    double TimeScale() const { return loop_.TimeScale(); }
+    void SetTimeScale(double scale) { loop_.SetTimeScale(scale); }
+    double FrameTime() const { return loop_.FrameTime(); }
+    double UnscaledFrameTime() const { return loop_.UnscaledFrameTime(); }
+    double TimeSinceStart() const { return loop_.TimeSinceStart(); }
+    double UnscaledTimeSinceStart() const { return loop_.UnscaledTimeSinceStart(); }
+    uint64_t FrameCount() const { return loop_.FrameCount(); }
 
-    void SetFrameHooks(FrameHooks* hooks) { hooks_ = hooks; }
-    // Something visible changed: the next frame renders.
-    void RequestRedraw() { redraw_ = true; }
-    bool RedrawRequested() const { return redraw_; }
-    // Read and clear; called by the render layer.
-    bool ConsumeRedraw() { return std::exchange(redraw_, false); }
-
-    // Engine-side bookkeeping used by scene objects and components.
-    void QueueDestroy(SceneObject& object);
-    void QueueFirstFrame(Component& component);
-    void AddFrameStep(Component& component);
-    void RemoveFrameStep(Component& component);
-    size_t PendingDestroyCount() const { return pendingDestroy_.size(); }
+    void SetFrameHooks(FrameHooks* hooks) override { hooks_ = hooks; }
+    void RequestRedraw() { loop_.RequestRedraw(); }
+    bool RedrawRequested() const { return loop_.RedrawRequested(); }
+    bool ConsumeRedraw() { return loop_.ConsumeRedraw(); }
+    size_t PendingDestroyCount() const { return loop_.PendingDestroyCount(); }
 
   private:
-    void FlushDestroyed();
-
     Clock* clock_;
     std::shared_ptr<Log> log_;
     std::unique_ptr<detail::AsyncRuntime> runtime_;
+    FrameLoop loop_;
     std::unique_ptr<SceneManager> scenes_;
     std::unique_ptr<FileSystem> files_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<HostServices> host_;
     FrameHooks* hooks_ = nullptr;
+    // What lower layers find on this thread; bound after the services' owners exist, unbound first.
+    std::optional<ThreadService<Log>::Binding> logBinding_;
+    std::optional<ThreadService<FrameLoop>::Binding> loopBinding_;
+    std::optional<ThreadService<SceneManager>::Binding> scenesBinding_;
+    std::optional<ThreadService<HttpClient>::Binding> httpBinding_;
 
-    std::vector<WeakRef<Component>> firstFrame_;
-    std::vector<Component*> frameSteps_;
-    std::vector<SceneObject*> pendingDestroy_;
-
-    bool started_ = false;
-    bool redraw_ = true;
     bool quit_ = false;
     int targetFrameRate_ = 60;
-    double timeScale_ = 1;
-    Clock::Duration lastFrameStart_{};
     Clock::Duration nextFrameDue_{};
-    double frameTime_ = 0;
-    double unscaledFrameTime_ = 0;
-    double scaledNow_ = 0;
-    double unscaledNow_ = 0;
-    uint64_t frameCount_ = 0;
 };
 
 }  // namespace engine

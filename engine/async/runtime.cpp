@@ -16,7 +16,7 @@ thread_local AsyncRuntime* tCurrent = nullptr;
 AsyncRuntime& CurrentRuntime() {
     if (!tCurrent) {
         throw std::logic_error(
-            "no engine on this thread: create an engine::Engine on the main thread before starting tasks, "
+            "no engine on this thread: create the engine on the main thread before starting tasks, "
             "routines or requests");
     }
     return *tCurrent;

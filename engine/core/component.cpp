@@ -4,8 +4,9 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
 #include "engine/core/log.h"
+#include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/type_name.h"
 
@@ -15,17 +16,17 @@ Component::~Component() {
     routines_.StopAll();
     // Normally removed by the disable step; this covers a component freed without one.
     if (frameSlot_ != SIZE_MAX && owner_) {
-        owner_->GetEngine().RemoveFrameStep(*this);
+        owner_->GetFrameLoop().RemoveFrameStep(*this);
     }
     MarkComponentDestroyed();
 }
 
-Engine& Component::GetEngine() const {
-    return owner_->GetEngine();
+FrameLoop& Component::GetFrameLoop() const {
+    return owner_->GetFrameLoop();
 }
 
 Log& Component::GetLog() const {
-    return GetEngine().GetLog();
+    return detail::CurrentRuntime().GetLog();
 }
 
 bool Component::IsEnabledInActiveObject() const {
@@ -111,15 +112,15 @@ void Component::RunEnable() {
         return;
     }
     enabledNow_ = true;
-    auto& engine = GetEngine();
+    FrameLoop& loop = GetFrameLoop();
     if (!firstFrameDone_ && !firstFramePending_) {
         firstFramePending_ = true;
-        engine.QueueFirstFrame(*this);
+        loop.QueueFirstFrame(*this);
     }
     if (wantsFrames_) {
-        engine.AddFrameStep(*this);
+        loop.AddFrameStep(*this);
     }
-    engine.RequestRedraw();
+    loop.RequestRedraw();
     RunHook(&Component::OnEnable, "OnEnable");
 }
 
@@ -128,12 +129,12 @@ void Component::RunDisable() {
         return;
     }
     enabledNow_ = false;
-    auto& engine = GetEngine();
+    FrameLoop& loop = GetFrameLoop();
     if (wantsFrames_) {
-        engine.RemoveFrameStep(*this);
+        loop.RemoveFrameStep(*this);
     }
     routines_.StopAll();
-    engine.RequestRedraw();
+    loop.RequestRedraw();
     RunHook(&Component::OnDisable, "OnDisable");
 }
 

@@ -25,7 +25,7 @@
 namespace engine {
 
 class SceneObject;
-class Engine;
+class FrameLoop;
 class Log;
 
 class Component : public Object {
@@ -34,7 +34,7 @@ class Component : public Object {
     ~Component() override;
 
     SceneObject& Owner() const { return *owner_; }
-    Engine& GetEngine() const;
+    FrameLoop& GetFrameLoop() const;
     Log& GetLog() const;
 
     bool Enabled() const { return enabled_; }
@@ -73,7 +73,7 @@ class Component : public Object {
 
   private:
     friend class SceneObject;
-    friend class Engine;
+    friend class FrameLoop;
     friend void detail::BindTaskToComponent(const std::shared_ptr<detail::TaskStateBase>&, Component&);
 
     void ScheduleCall(std::function<void()> call, double seconds);

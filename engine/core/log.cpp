@@ -1,9 +1,12 @@
 #include "engine/core/log.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
+#include "engine/core/clock.h"
 #include "engine/core/object.h"
 
 namespace engine {
@@ -20,27 +23,68 @@ std::string_view LogLevelName(LogLevel level) {
     return "?";
 }
 
-std::string FormatLogLine(const LogRecord& record) {
-    std::string line = "[";
-    line += LogLevelName(record.level);
-    line += "] ";
-    line += record.message;
-    if (!record.context.empty()) {
-        line += " (";
-        line += record.context;
-        line += ")";
+std::vector<std::string> FormatLogLines(const LogRecord& record, size_t cutAfter, size_t keepLines,
+                                        std::string_view cutNote) {
+    std::vector<std::string_view> lines;
+    std::string_view rest = record.message;
+    for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+        lines.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
     }
-    return line;
+    // A text that ends with a newline has no empty line after it.
+    if (!rest.empty() || lines.empty()) {
+        lines.push_back(rest);
+    }
+    size_t more = 0;
+    if (keepLines > 0 && lines.size() > cutAfter && lines.size() > keepLines) {
+        more = lines.size() - keepLines;
+        lines.resize(keepLines);
+    }
+
+    std::string prefix = std::to_string(record.millis) + " ms [";
+    prefix += LogLevelName(record.level);
+    prefix += "]";
+    std::vector<std::string> out;
+    out.reserve(lines.size() + 1);
+    for (std::string_view line : lines) {
+        std::string& text = out.emplace_back(prefix);
+        if (!line.empty()) {
+            text += ' ';
+            text += line;
+        }
+    }
+    if (more > 0) {
+        out.push_back(prefix + " \u2026 (" + std::to_string(more) + " more lines; " + std::string(cutNote) +
+                      ")");
+    }
+    if (!record.context.empty()) {
+        out.back() += " (" + record.context + ")";
+    }
+    return out;
+}
+
+std::string FormatLogLine(const LogRecord& record) {
+    std::string joined;
+    for (const std::string& line : FormatLogLines(record)) {
+        if (!joined.empty()) {
+            joined += '\n';
+        }
+        joined += line;
+    }
+    return joined;
 }
 
 void ConsoleSink::Write(const LogRecord& record) {
     auto& out = record.level == LogLevel::Info ? std::cout : std::cerr;
-    out << FormatLogLine(record) << '\n' << std::flush;
+    for (const std::string& line : FormatLogLines(record, kCutAfterLines, kKeptLines, cutNote_)) {
+        out << line << '\n';
+    }
+    out << std::flush;
 }
 
 FileSink::FileSink(const std::string& path) : file_(std::fopen(path.c_str(), "a")) {
     if (!file_) {
-        throw std::runtime_error("cannot open log file " + path + " for appending");
+        throw std::runtime_error("cannot open the log file " + path + ": " + std::strerror(errno));
     }
 }
 
@@ -51,9 +95,12 @@ FileSink::~FileSink() {
 }
 
 void FileSink::Write(const LogRecord& record) {
-    std::string line = FormatLogLine(record);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), file_);
+    std::string text;
+    for (const std::string& line : FormatLogLines(record)) {
+        text += line;
+        text += '\n';
+    }
+    std::fwrite(text.data(), 1, text.size(), file_);
     std::fflush(file_);
 }
 
@@ -72,8 +119,14 @@ void Log::RemoveSink(const std::shared_ptr<LogSink>& sink) {
     sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
 }
 
+void Log::StartClock(const Clock& clock) {
+    clock_ = &clock;
+    startNanos_ = clock.Now().count();
+}
+
 void Log::Write(LogLevel level, std::string message, const Object* context) {
-    LogRecord record{level, std::move(message), context ? context->DebugName() : std::string()};
+    LogRecord record{level, std::move(message), context ? context->DebugName() : std::string(),
+                     clock_ ? (clock_->Now().count() - startNanos_) / 1'000'000 : 0};
     // A sink may add or remove sinks while writing; iterate a snapshot.
     auto snapshot = sinks_;
     for (auto& sink : snapshot) {

@@ -1,9 +1,12 @@
 // The engine log: three levels, an optional context object, any number of sinks.
 //
-// Lines are plain texts; a sink decides how to show them (the console and file sinks prefix the level).
-// Main thread only; sinks are called synchronously in the order they were added.
+// Messages are plain texts, possibly of many lines; each record carries the milliseconds since the log's
+// clock started. A sink decides how to show them: the console and file sinks write every line of a
+// message with the time and the level in front, and the console cuts long messages short. Main thread
+// only; sinks are called synchronously in the order they were added.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -13,6 +16,7 @@
 
 namespace engine {
 
+class Clock;
 class Object;
 
 enum class LogLevel { Info, Warning, Error };
@@ -23,9 +27,16 @@ struct LogRecord {
     LogLevel level;
     std::string message;
     std::string context;  // name of the context object, empty when none was given
+    int64_t millis = 0;   // since the log's clock started; 0 without a clock
 };
 
-// "[info] message" or "[warning] message (context)"; the format of the console and file sinks.
+// The lines a sink writes for a record: "<ms> ms [level] line" for each line of the message (an empty
+// line keeps its prefix and nothing after it), the context after the last: " (context)". With
+// `keepLines` > 0, a message of more than `cutAfter` lines keeps its first `keepLines` lines and ends with
+// "… (N more lines; <cutNote>)".
+std::vector<std::string> FormatLogLines(const LogRecord& record, size_t cutAfter = 0, size_t keepLines = 0,
+                                        std::string_view cutNote = {});
+// Every line of FormatLogLines, joined with newlines.
 std::string FormatLogLine(const LogRecord& record);
 
 class LogSink {
@@ -34,14 +45,24 @@ class LogSink {
     virtual void Write(const LogRecord& record) = 0;
 };
 
+// Info to standard output, warnings and errors to standard error. A message of more than 10 lines is cut
+// to its first 3, with `cutNote` saying where the whole text can be read.
 class ConsoleSink final : public LogSink {
   public:
+    static constexpr size_t kCutAfterLines = 10;
+    static constexpr size_t kKeptLines = 3;
+    explicit ConsoleSink(std::string cutNote = "the whole text is in the log file")
+        : cutNote_(std::move(cutNote)) {}
     void Write(const LogRecord& record) override;
+
+  private:
+    std::string cutNote_;
 };
 
+// Every line whole, appended to a file.
 class FileSink final : public LogSink {
   public:
-    // Throws std::runtime_error naming the path when the file cannot be opened.
+    // Throws std::runtime_error naming the path and the system's reason when the file cannot be opened.
     explicit FileSink(const std::string& path);
     ~FileSink() override;
     void Write(const LogRecord& record) override;
@@ -61,6 +82,9 @@ class CaptureSink final : public LogSink {
 
 class Log {
   public:
+    // Records get the milliseconds since this call on `clock` (which must outlive the log).
+    void StartClock(const Clock& clock);
+
     void AddSink(std::shared_ptr<LogSink> sink) { sinks_.push_back(std::move(sink)); }
     void RemoveSink(const std::shared_ptr<LogSink>& sink);
 
@@ -77,6 +101,8 @@ class Log {
 
   private:
     std::vector<std::shared_ptr<LogSink>> sinks_;
+    const Clock* clock_ = nullptr;
+    int64_t startNanos_ = 0;
 };
 
 }  // namespace engine

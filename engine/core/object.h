@@ -1,4 +1,4 @@
-// Engine objects and weak references.
+// The engine's objects and weak references.
 //
 // Every engine object (scene object, component, texture) carries a small shared life record. A `WeakRef<T>`
 // holds that record and a raw pointer; it resolves to the object only while the record says the object

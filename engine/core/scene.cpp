@@ -4,11 +4,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
 
 namespace engine {
 
-Scene::Scene(std::string name, Engine& engine) : name_(std::move(name)), engine_(&engine) {}
+Scene::Scene(std::string name, FrameLoop& loop) : name_(std::move(name)), loop_(&loop) {}
 
 Scene::~Scene() {
     roots_.clear();
@@ -24,7 +24,7 @@ SceneObject& Scene::CreateRoot(std::string name) {
     auto root = std::make_unique<SceneObject>(std::move(name), *this, nullptr);
     SceneObject& ref = *root;
     roots_.push_back(std::move(root));
-    engine_->RequestRedraw();
+    loop_->RequestRedraw();
     ref.RefreshHierarchy(live_);
     return ref;
 }
@@ -107,7 +107,7 @@ void SceneManager::MakeLive(std::unique_ptr<Scene> scene) {
 
 Scene& SceneManager::LoadScene(const std::string& name) {
     const Builder& builder = BuilderFor(name);
-    auto scene = std::make_unique<Scene>(name, *engine_);
+    auto scene = std::make_unique<Scene>(name, *loop_);
     builder(*scene);
     MakeLive(std::move(scene));
     return *active_;
@@ -126,7 +126,7 @@ void SceneManager::Step() {
     for (auto& op : loads) {
         if (!op->built_) {
             // The scene is built while the current one keeps running; it stays inactive until switched.
-            op->staged_ = std::make_unique<Scene>(op->sceneName_, *engine_);
+            op->staged_ = std::make_unique<Scene>(op->sceneName_, *loop_);
             BuilderFor(op->sceneName_)(*op->staged_);
             op->built_ = true;
             op->progress_ = 0.9f;

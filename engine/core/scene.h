@@ -20,17 +20,17 @@
 
 namespace engine {
 
-class Engine;
+class FrameLoop;
 
 class Scene {
   public:
-    Scene(std::string name, Engine& engine);
+    Scene(std::string name, FrameLoop& loop);
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
     const std::string& Name() const { return name_; }
-    Engine& GetEngine() const { return *engine_; }
+    FrameLoop& GetFrameLoop() const { return *loop_; }
     bool IsLive() const { return live_; }
     // True once the scene has been replaced (or the engine is shutting down): its objects are going.
     bool IsRetiring() const { return retiring_; }
@@ -49,14 +49,14 @@ class Scene {
   private:
     friend class SceneObject;
     friend class SceneManager;
-    friend class Engine;
+    friend class FrameLoop;
     void SetLive(bool live);
     // Destroys every root (deferred) and refuses new ones from here on.
     void Retire();
     std::unique_ptr<SceneObject> DetachRoot(SceneObject& root);
 
     std::string name_;
-    Engine* engine_;
+    FrameLoop* loop_;
     bool live_ = false;
     bool retiring_ = false;
     detail::ThreadAffinity thread_;
@@ -87,7 +87,7 @@ class SceneManager {
   public:
     using Builder = std::function<void(Scene&)>;
 
-    explicit SceneManager(Engine& engine) : engine_(&engine) {}
+    explicit SceneManager(FrameLoop& loop) : loop_(&loop) {}
     ~SceneManager();
 
     void Register(std::string name, Builder builder);
@@ -101,11 +101,7 @@ class SceneManager {
 
     Scene* ActiveScene() const { return active_.get(); }
 
-  private:
-    friend class Engine;
-    const Builder& BuilderFor(const std::string& name) const;
-    void MakeLive(std::unique_ptr<Scene> scene);
-    // Frame step: builds requested scenes, switches allowed ones.
+    // Driven by the frame's owner. Frame step: builds requested scenes, switches allowed ones.
     void Step();
     // After deferred destruction: frees replaced scenes that have no objects left.
     void ReleaseRetired();
@@ -114,7 +110,11 @@ class SceneManager {
     // Shutdown.
     void DestroyAll();
 
-    Engine* engine_;
+  private:
+    const Builder& BuilderFor(const std::string& name) const;
+    void MakeLive(std::unique_ptr<Scene> scene);
+
+    FrameLoop* loop_;
     std::map<std::string, Builder> builders_;
     std::unique_ptr<Scene> active_;
     std::vector<std::unique_ptr<Scene>> retired_;

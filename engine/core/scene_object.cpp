@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
 #include "engine/core/scene.h"
 
 namespace engine {
@@ -18,8 +18,8 @@ SceneObject::~SceneObject() {
     components_.clear();
 }
 
-Engine& SceneObject::GetEngine() const {
-    return scene_->GetEngine();
+FrameLoop& SceneObject::GetFrameLoop() const {
+    return scene_->GetFrameLoop();
 }
 
 bool SceneObject::ParentActive() const {
@@ -32,7 +32,7 @@ void SceneObject::SetActive(bool active) {
         return;
     }
     activeSelf_ = active;
-    GetEngine().RequestRedraw();
+    GetFrameLoop().RequestRedraw();
     RefreshHierarchy(ParentActive());
 }
 
@@ -106,7 +106,7 @@ SceneObject& SceneObject::CreateChild(std::string name) {
     auto child = std::make_unique<SceneObject>(std::move(name), *scene_, this);
     SceneObject& ref = *child;
     children_.push_back(std::move(child));
-    GetEngine().RequestRedraw();
+    GetFrameLoop().RequestRedraw();
     ref.RefreshHierarchy(activeInHierarchy_);
     return ref;
 }
@@ -165,7 +165,7 @@ void SceneObject::SetParent(SceneObject* parent) {
     } else {
         scene_->roots_.push_back(std::move(self));
     }
-    GetEngine().RequestRedraw();
+    GetFrameLoop().RequestRedraw();
     RefreshHierarchy(ParentActive());
 }
 
@@ -211,7 +211,7 @@ void Destroy(SceneObject& object) {
     object.MarkSubtreeDestroyed();
     // No routine step from here on; one that is running now (and called this) ends at its next wait.
     object.StopSubtreeRoutines();
-    object.GetEngine().QueueDestroy(object);
+    object.GetFrameLoop().QueueDestroy(object);
 }
 
 SceneObject& Instantiate(const Prefab& prefab, SceneObject& parent) {

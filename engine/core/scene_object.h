@@ -22,7 +22,7 @@
 namespace engine {
 
 class Scene;
-class Engine;
+class FrameLoop;
 
 class SceneObject final : public Object {
   public:
@@ -92,14 +92,14 @@ class SceneObject final : public Object {
 
     const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
     Scene& GetScene() const { return *scene_; }
-    Engine& GetEngine() const;
+    FrameLoop& GetFrameLoop() const;
 
     // Sets a new parent (or none: a root of the same scene), keeping the object's own active flag.
     void SetParent(SceneObject* parent);
 
   private:
     friend class Scene;
-    friend class Engine;
+    friend class FrameLoop;
     friend void Destroy(SceneObject& object);
     template <class T>
     void CollectComponents(std::vector<T*>& out) const {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/engine.h"
+#include "engine/core/log.h"
+#include "engine/core/thread_service.h"
 #include "engine/gfx/texture.h"
 
 namespace engine {
@@ -100,9 +101,10 @@ bool DecodeJpeg(std::span<const uint8_t> bytes, Decoded& out, std::string& error
     }
     detail::PixelBuffer rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     // Every libjpeg warning means made-up pixels (a premature end, a corrupt segment, junk bytes where
-    // entropy-coded data belongs), so a warning fails the decode as an error does.
-    if (tjDecompress2(tj.Get(), data, size, rgba.data(), width, 0, height, TJPF_RGBA, TJFLAG_ACCURATEDCT) !=
-        0) {
+    // entropy-coded data belongs), so a warning fails the decode as an error does, and at once: a file of
+    // thousands of empty scans would otherwise cost a pass over every block per scan.
+    if (tjDecompress2(tj.Get(), data, size, rgba.data(), width, 0, height, TJPF_RGBA,
+                      TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) != 0) {
         error = std::string("JPEG data: ") + tjGetErrorStr2(tj.Get());
         return false;
     }
@@ -123,8 +125,8 @@ std::string FirstBytes(std::span<const uint8_t> bytes) {
 }
 
 void LogDecode(LogLevel level, const Texture& texture, const std::string& message) {
-    if (Engine* engine = Engine::TryCurrent()) {
-        engine->GetLog().Write(level, message, &texture);
+    if (Log* log = ThreadService<Log>::TryCurrent()) {
+        log->Write(level, message, &texture);
     }
 }
 

@@ -2,15 +2,16 @@
 
 #include <stdexcept>
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
+#include "engine/core/thread_service.h"
 
 namespace engine {
 
 namespace {
 void RequestRedrawIfRunning() {
-    // Textures are plain objects, not components: the main thread's engine (if any) is told directly.
-    if (Engine* engine = Engine::TryCurrent()) {
-        engine->RequestRedraw();
+    // Textures are plain objects, not components: the thread's frame loop (if any) is told directly.
+    if (FrameLoop* loop = ThreadService<FrameLoop>::TryCurrent()) {
+        loop->RequestRedraw();
     }
 }
 }  // namespace

@@ -2,14 +2,13 @@
 
 #include <stdexcept>
 
-#include "engine/app/engine.h"
 #include "engine/core/log.h"
-#include "engine/io/file_system.h"
 
 namespace engine {
 
-std::shared_ptr<DesktopPlugin> DesktopPlugin::Register(HostBridge& bridge) {
-    std::shared_ptr<DesktopPlugin> plugin(new DesktopPlugin());
+std::shared_ptr<DesktopPlugin> DesktopPlugin::Register(HostBridge& bridge, Log& log,
+                                                       DataPathSource dataPath) {
+    std::shared_ptr<DesktopPlugin> plugin(new DesktopPlugin(log, std::move(dataPath)));
     using K = HostValueKind;
     using Args = std::span<const HostValue>;
     // Each method holds the plugin, so it lives while the bridge can still call it.
@@ -40,7 +39,7 @@ void DesktopPlugin::SetToastPresenter(ToastPresenter* presenter) {
 }
 
 void DesktopPlugin::ShowToast(const std::string& text) {
-    Engine::Current().GetLog().Info("toast: " + text);
+    log_->Info("toast: " + text);
     if (presenterIsObject_ && presenterObject_.IsNone()) {
         // Destroyed since it was set: fall back to the log alone.
         SetToastPresenter(nullptr);
@@ -51,7 +50,7 @@ void DesktopPlugin::ShowToast(const std::string& text) {
 }
 
 std::string DesktopPlugin::GetDataPath() const {
-    const std::string& path = Engine::Current().GetFiles().PersistentDataPath();
+    std::string path = dataPath_ ? dataPath_() : std::string();
     if (path.empty()) {
         // Callers append "/Downloads/..." to it; an empty path would put their files at the root.
         throw HostError(
@@ -65,20 +64,20 @@ std::string DesktopPlugin::GetDataPath() const {
 void DesktopPlugin::InstallMode(const std::string& packageName, const std::string& modPath,
                                 const HostObject& activity) {
     installCalls_.push_back(InstallCall{packageName, modPath, activity});
-    Engine::Current().GetLog().Info("installMode: the desktop player has no game to install into; " +
-                                    modPath + " for " + packageName + " is left where it is");
+    log_->Info("installMode: the desktop player has no game to install into; " + modPath + " for " +
+               packageName + " is left where it is");
 }
 
 void DesktopPlugin::SetActivity(const HostObject& activity) {
     activityCalls_.push_back(activity);
 }
 
-DesktopHost RegisterDesktopHost(HostBridge& bridge) {
+DesktopHost RegisterDesktopHost(HostBridge& bridge, Log& log, DesktopPlugin::DataPathSource dataPath) {
     if (bridge.HasClass(kPlayerClassName)) {
         throw std::logic_error("host class " + std::string(kPlayerClassName) +
                                " is already registered: register the desktop host once per bridge");
     }
-    auto plugin = DesktopPlugin::Register(bridge);
+    auto plugin = DesktopPlugin::Register(bridge, log, std::move(dataPath));
     HostObject activity = bridge.NewObject(std::string(kDesktopActivityClassName));
     bridge.Register(std::string(kPlayerClassName))
         .AddStaticField(std::string(kCurrentActivityField), activity);

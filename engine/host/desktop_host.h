@@ -5,9 +5,12 @@
 // has no game to install into), and the engine's player class, whose static field holds a handle of
 // the running activity. The bridge shares ownership of the plugin, so the plugin lives as long as the
 // bridge or the last holder of the returned pointer. Toasts are always written to the engine log at
-// info level, then handed to a ToastPresenter when one is set. Main thread only.
+// info level, then handed to a ToastPresenter when one is set. The registering code hands over the log
+// and where the persistent data path is read at each call; the log must outlive the bridge. Main
+// thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +22,8 @@
 
 namespace engine {
 
+class Log;
+
 // The plugin class the host application offers.
 inline constexpr std::string_view kOpenUrlClassName = "com.example.open.OpenUrl";
 // The class of the desktop's activity handle.
@@ -26,6 +31,9 @@ inline constexpr std::string_view kDesktopActivityClassName = "com.example.engin
 
 class DesktopPlugin {
   public:
+    // Reads the persistent data path; empty while it is not set.
+    using DataPathSource = std::function<std::string()>;
+
     struct InstallCall {
         std::string packageName;
         std::string modPath;
@@ -36,7 +44,7 @@ class DesktopPlugin {
     DesktopPlugin& operator=(const DesktopPlugin&) = delete;
 
     // Registers the plugin class on the bridge; throws std::logic_error when it is already there.
-    static std::shared_ptr<DesktopPlugin> Register(HostBridge& bridge);
+    static std::shared_ptr<DesktopPlugin> Register(HostBridge& bridge, Log& log, DataPathSource dataPath);
 
     // Where toasts are drawn; nullptr (the default) leaves them in the log only. A presenter that is an
     // engine object counts as none once it is destroyed; any other presenter must outlive the plugin
@@ -48,12 +56,14 @@ class DesktopPlugin {
     const std::vector<HostObject>& ActivityCalls() const { return activityCalls_; }
 
   private:
-    DesktopPlugin() = default;
+    DesktopPlugin(Log& log, DataPathSource dataPath) : log_(&log), dataPath_(std::move(dataPath)) {}
     void ShowToast(const std::string& text);
     std::string GetDataPath() const;
     void InstallMode(const std::string& packageName, const std::string& modPath, const HostObject& activity);
     void SetActivity(const HostObject& activity);
 
+    Log* log_;
+    DataPathSource dataPath_;
     ToastPresenter* presenter_ = nullptr;
     WeakRef<Object> presenterObject_;  // the presenter's life, when it is an engine object
     bool presenterIsObject_ = false;
@@ -68,6 +78,6 @@ struct DesktopHost {
 };
 
 // Registers the plugin class and the player class; throws std::logic_error when either is there.
-DesktopHost RegisterDesktopHost(HostBridge& bridge);
+DesktopHost RegisterDesktopHost(HostBridge& bridge, Log& log, DesktopPlugin::DataPathSource dataPath);
 
 }  // namespace engine

@@ -92,12 +92,17 @@ class HostBridge {
     // bridge has made.
     HostObject NewObject(std::string className);
 
+    // Expires when this bridge is destroyed: lets a binding made once per process (a facade's lazy
+    // instance holding a HostClass&) tell that the bridge it was made on is gone.
+    std::weak_ptr<const void> Lifetime() const { return life_; }
+
   private:
     HostClass* Lookup(std::string_view className) const;
     HostClass& RequireClass(std::string_view className, std::string_view member, std::string_view what);
 
     std::vector<std::unique_ptr<HostClass>> classes_;
     uint64_t nextObjectId_ = 1;
+    std::shared_ptr<const void> life_ = std::make_shared<const int>(0);
 };
 
 }  // namespace engine

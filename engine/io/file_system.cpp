@@ -18,7 +18,8 @@ namespace {
 constexpr size_t kWorkerThreads = 2;
 
 IoError ReadError(const std::string& path, int error) {
-    return IoError("cannot read " + path + ": " + std::system_category().message(error), path);
+    return IoError("cannot read " + path + ": " + std::system_category().message(error), path,
+                   std::system_category().message(error));
 }
 
 void ReadInto(const std::string& path, std::vector<uint8_t>& out) {
@@ -175,6 +176,15 @@ Task<void> FileSystem::WriteAllBytesAsync(std::string path, std::vector<uint8_t>
     auto data = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
     detail::FileJob<void> job(*workers_, token, [path, data](const CancellationToken& t) {
         // Checked once more at the commit point; a write that has renamed is done, whatever comes after.
+        detail::WriteFileAtomically(path, data->data(), data->size(), &t);
+    });
+    co_await job;
+}
+
+Task<void> FileSystem::WriteAllBytesAsync(std::string path, ByteBuffer bytes, CancellationToken token) {
+    token.ThrowIfCancellationRequested();
+    auto data = std::make_shared<ByteBuffer>(std::move(bytes));
+    detail::FileJob<void> job(*workers_, token, [path, data](const CancellationToken& t) {
         detail::WriteFileAtomically(path, data->data(), data->size(), &t);
     });
     co_await job;

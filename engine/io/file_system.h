@@ -27,6 +27,7 @@
 
 #include "engine/async/cancellation.h"
 #include "engine/async/task.h"
+#include "engine/core/byte_buffer.h"
 
 namespace engine {
 
@@ -38,11 +39,15 @@ struct FileWorkers;
 
 class IoError : public std::runtime_error {
   public:
-    IoError(const std::string& what, std::string path) : std::runtime_error(what), path_(std::move(path)) {}
+    IoError(const std::string& what, std::string path, std::string reason = {})
+        : std::runtime_error(what), path_(std::move(path)), reason_(std::move(reason)) {}
     const std::string& Path() const { return path_; }
+    // The system's reason alone ("Read-only file system"); empty when the error is not the system's.
+    const std::string& Reason() const { return reason_; }
 
   private:
     std::string path_;
+    std::string reason_;
 };
 
 class FileSystem {
@@ -77,6 +82,8 @@ class FileSystem {
     Task<std::vector<uint8_t>> ReadAllBytesAsync(std::string path, CancellationToken token = {});
     Task<std::string> ReadAllTextAsync(std::string path, CancellationToken token = {});
     Task<void> WriteAllBytesAsync(std::string path, std::vector<uint8_t> bytes, CancellationToken token = {});
+    // The same for a body taken from a request: the mapping itself is written, never copied.
+    Task<void> WriteAllBytesAsync(std::string path, ByteBuffer bytes, CancellationToken token = {});
     Task<void> WriteAllTextAsync(std::string path, std::string text, CancellationToken token = {});
 
   private:

@@ -24,7 +24,7 @@ std::string Reason(int error) {
 }
 
 IoError WriteError(const std::string& path, int error) {
-    return IoError("cannot write " + path + ": " + Reason(error), path);
+    return IoError("cannot write " + path + ": " + Reason(error), path, Reason(error));
 }
 
 std::string RandomHex() {

@@ -2,7 +2,6 @@
 #include "engine/net/http_client.h"
 
 #include <pthread.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,10 +20,8 @@ namespace {
 
 // libcurl's receive buffer: large reads keep the per-call overhead of a big download low.
 constexpr long kReceiveBufferSize = 512 * 1024;
-// Reservations at least this large are asked to live on transparent huge pages, which cuts the page
-// faults of writing a large body into fresh memory by a factor of 512.
-constexpr size_t kHugePageThreshold = 8u << 20;
-constexpr size_t kHugePageSize = 2u << 20;
+// The most a body reserves before its bytes arrive, whatever its Content-Length says.
+constexpr curl_off_t kMaxUpFrontReservation = 64 << 20;
 // How long the worker sleeps in curl_multi_poll when nothing wakes it (libcurl's own timers may
 // shorten it). Commands wake it at once through curl_multi_wakeup.
 constexpr int kIdlePollMs = 1000;
@@ -39,23 +36,16 @@ std::string_view TrimSpace(std::string_view s) {
     return s;
 }
 
-void ReserveBody(std::vector<uint8_t>& body, curl_off_t contentLength) {
-    if (contentLength <= 0 || static_cast<uint64_t>(contentLength) > body.max_size()) {
+// A Content-Length is the peer's claim, not bytes: reserve up to a bound from it and let the rest of the
+// body grow the buffer as it really arrives (growth moves no bytes, see ByteBuffer).
+void ReserveBody(ByteBuffer& body, curl_off_t contentLength) {
+    if (contentLength <= 0) {
         return;
     }
     try {
-        body.reserve(static_cast<size_t>(contentLength));
-    } catch (const std::exception&) {
-        return;  // a length we cannot reserve: grow as the bytes come, and fail then if memory runs out
-    }
-    if (body.capacity() >= kHugePageThreshold) {
-        auto begin = reinterpret_cast<uintptr_t>(body.data());
-        uintptr_t alignedBegin = (begin + kHugePageSize - 1) & ~(kHugePageSize - 1);
-        uintptr_t alignedEnd = (begin + body.capacity()) & ~(kHugePageSize - 1);
-        if (alignedEnd > alignedBegin) {
-            // Advice only: where transparent huge pages are off this does nothing, which is fine.
-            (void)madvise(reinterpret_cast<void*>(alignedBegin), alignedEnd - alignedBegin, MADV_HUGEPAGE);
-        }
+        body.Reserve(static_cast<size_t>(std::min<curl_off_t>(contentLength, kMaxUpFrontReservation)));
+    } catch (const std::bad_alloc&) {
+        // not even the bound: grow as the bytes come, and fail then if memory runs out
     }
 }
 
@@ -73,8 +63,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
                 ReserveBody(work.body, contentLength);
             }
         }
-        auto* bytes = reinterpret_cast<const uint8_t*>(data);
-        work.body.insert(work.body.end(), bytes, bytes + length);
+        work.body.Append(data, length);
     } catch (const std::bad_alloc&) {
         work.writeFailure = "Out of memory while storing the response body (" +
                             std::to_string(work.body.size()) + " bytes received)";
@@ -225,8 +214,8 @@ void HttpWorker::Begin(std::shared_ptr<HttpTransfer> transfer) {
         HttpOutcome outcome;
         outcome.result = HttpResult::ConnectionError;
         outcome.error = why;
-        Post(transfer, std::move(outcome));
         active_.fetch_sub(1, std::memory_order_acq_rel);
+        Post(transfer, std::move(outcome));
     };
 
     work.easy = curl_easy_init();
@@ -353,11 +342,13 @@ void HttpWorker::Complete(CURL* easy, CURLcode code) {
             work.errorBuffer[0] != '\0' ? std::string(work.errorBuffer) : curl_easy_strerror(code);
     }
     // The body is delivered for every outcome (a protocol error's body is the server's explanation).
+    work.body.ShrinkToFit();  // what a lying length reserved goes back now
     outcome.body = std::move(work.body);
     outcome.headers = std::move(work.headers);
     Release(t);
-    Post(transfer, std::move(outcome));
+    // Counted down first: once the request reads as done, the worker no longer counts it.
     active_.fetch_sub(1, std::memory_order_acq_rel);
+    Post(transfer, std::move(outcome));
 }
 
 void HttpWorker::Release(HttpTransfer& t) {

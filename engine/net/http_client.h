@@ -5,9 +5,9 @@
 // Destroying the client aborts every transfer and joins the worker; it posts nothing more, and requests
 // still unfinished then read as aborted (requests may outlive the client, and never touch it again).
 // libcurl is initialised once per process before the first worker starts (curl_global_init under
-// std::call_once); transfers use CURLOPT_NOSIGNAL and a 512 KB receive buffer, and a body is reserved
-// from Content-Length (on transparent huge pages when large). TLS peers are verified with libcurl's
-// defaults.
+// std::call_once); transfers use CURLOPT_NOSIGNAL and a 512 KB receive buffer. A body is reserved from
+// Content-Length up to 64 MB (a length is only a claim) and grows past that as bytes arrive, without
+// copying what arrived (ByteBuffer). TLS peers are verified with libcurl's defaults.
 #pragma once
 
 #include <memory>
@@ -29,7 +29,8 @@ class HttpClient {
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Transfers currently handed to the worker (for tests and benchmarks): counted up by Send(), down on
-    // the worker when a transfer ends or is removed, which is before its completion runs on the main thread.
+    // the worker when a transfer ends, before its completion is posted, so a request that reads as done
+    // is no longer counted. An aborted request is done at once but counted until the worker removes it.
     size_t ActiveTransfers() const;
 
   private:

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "engine/app/engine.h"
+#include "engine/core/thread_service.h"
 #include "engine/net/http_client.h"
 #include "engine/net/http_transfer.h"
 
@@ -169,12 +169,22 @@ const char* HttpResultName(HttpResult result) {
     return "Unknown";
 }
 
+namespace {
+HttpClient& ThreadClient() {
+    HttpClient* client = ThreadService<HttpClient>::TryCurrent();
+    if (!client) {
+        throw std::logic_error("no HTTP client on this thread: create the engine on the main thread first");
+    }
+    return *client;
+}
+}  // namespace
+
 std::unique_ptr<HttpRequest> HttpRequest::Get(std::string url) {
-    return std::make_unique<HttpRequest>(Engine::Current().GetHttp(), "GET", std::move(url));
+    return std::make_unique<HttpRequest>(ThreadClient(), "GET", std::move(url));
 }
 
 std::unique_ptr<HttpRequest> HttpRequest::PostForm(std::string url, const FormFields& fields) {
-    auto request = std::make_unique<HttpRequest>(Engine::Current().GetHttp(), "POST", std::move(url));
+    auto request = std::make_unique<HttpRequest>(ThreadClient(), "POST", std::move(url));
     std::string body;
     for (const auto& [name, value] : fields) {
         if (!body.empty()) {
@@ -295,8 +305,12 @@ long HttpRequest::StatusCode() const {
     return transfer_->outcome.statusCode;
 }
 
-const std::vector<uint8_t>& HttpRequest::Bytes() const {
+const ByteBuffer& HttpRequest::Bytes() const {
     return transfer_->outcome.body;
+}
+
+ByteBuffer HttpRequest::TakeBytes() {
+    return std::move(transfer_->outcome.body);
 }
 
 std::string HttpRequest::Text() const {

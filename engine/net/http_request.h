@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/byte_buffer.h"
+
 namespace engine {
 
 class HttpClient;
@@ -35,7 +37,7 @@ class HttpRequest {
   public:
     using FormFields = std::vector<std::pair<std::string, std::string>>;
 
-    // Requests on the current engine's client (Engine::Current().GetHttp()).
+    // Requests on the HTTP client bound to the calling thread; std::logic_error when there is none.
     static std::unique_ptr<HttpRequest> Get(std::string url);
     // application/x-www-form-urlencoded body from the fields, in order, values percent-encoded.
     static std::unique_ptr<HttpRequest> PostForm(std::string url, const FormFields& fields);
@@ -60,7 +62,10 @@ class HttpRequest {
     const std::string& Url() const;
     const std::string& Method() const;
     long StatusCode() const;
-    const std::vector<uint8_t>& Bytes() const;
+    const ByteBuffer& Bytes() const;
+    // Moves the body out, without copying it, for a caller that hands it on (a file write); Bytes() and
+    // Text() read empty afterwards.
+    ByteBuffer TakeBytes();
     // The body as UTF-8: returned unchanged when it is valid UTF-8; otherwise each ill-formed byte
     // becomes U+FFFD, so the text is always valid UTF-8. No byte-order mark is removed or added.
     std::string Text() const;

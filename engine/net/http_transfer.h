@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/byte_buffer.h"
 #include "engine/net/http_request.h"
 
 namespace engine {
@@ -41,7 +42,7 @@ struct HttpOutcome {
     HttpResult result = HttpResult::InProgress;
     std::string error;
     long statusCode = 0;
-    std::vector<uint8_t> body;
+    ByteBuffer body;
     HeaderList headers;
 };
 
@@ -64,9 +65,9 @@ struct HttpTransfer {
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
         char errorBuffer[CURL_ERROR_SIZE] = {};
-        std::string statusLine;     // the last "HTTP/..." line, without CR LF
-        HeaderList headers;         // of the last response (an interim 100 Continue resets them)
-        std::vector<uint8_t> body;  // reserved from Content-Length on the first body bytes
+        std::string statusLine;  // the last "HTTP/..." line, without CR LF
+        HeaderList headers;      // of the last response (an interim 100 Continue resets them)
+        ByteBuffer body;         // reserved from Content-Length (up to a bound) on the first body bytes
         bool reservationTried = false;
         std::string writeFailure;  // set when storing the body failed: a data processing error
     } work;
@@ -107,7 +108,8 @@ struct HttpWorker {
     std::mutex mutex_;
     std::vector<Command> commands_;  // guarded by mutex_
     bool stopping_ = false;          // guarded by mutex_
-    std::atomic<size_t> active_{0};  // started and not yet completed or removed
+    std::atomic<size_t> active_{
+        0};  // started and not yet ended: counted down before the completion is posted
 
     // Worker thread only (and the destructor, after the join).
     std::unordered_map<HttpTransfer*, std::shared_ptr<HttpTransfer>> inFlight_;

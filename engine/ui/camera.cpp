@@ -1,8 +1,8 @@
 #include "engine/ui/camera.h"
 
-#include "engine/app/engine.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/thread_service.h"
 
 namespace engine {
 
@@ -20,8 +20,8 @@ Camera* Camera::FindMain(const Scene& scene) {
 }
 
 Camera* Camera::Main() {
-    Engine* engine = Engine::TryCurrent();
-    Scene* scene = engine ? engine->GetScenes().ActiveScene() : nullptr;
+    SceneManager* scenes = ThreadService<SceneManager>::TryCurrent();
+    Scene* scene = scenes ? scenes->ActiveScene() : nullptr;
     return scene ? FindMain(*scene) : nullptr;
 }
 

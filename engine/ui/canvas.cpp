@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/app/engine.h"
-
+#include "engine/core/frame_loop.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/gfx/font_library.h"
 #include "engine/ui/layout_pass.h"
@@ -80,7 +80,7 @@ void Canvas::ClearReferenceResolution() {
 void Canvas::SetSortOrder(int order) {
     if (order != sortOrder_) {
         sortOrder_ = order;
-        GetEngine().RequestRedraw();
+        GetFrameLoop().RequestRedraw();
     }
 }
 
@@ -105,7 +105,7 @@ FontLibrary& Canvas::Fonts() {
 void Canvas::SetFonts(std::shared_ptr<FontLibrary> fonts) {
     if (fonts && fonts != fonts_) {
         fonts_ = std::move(fonts);
-        GetEngine().RequestRedraw();
+        GetFrameLoop().RequestRedraw();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/ui/graphic.h"
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/ui_rect.h"
 
@@ -38,7 +39,7 @@ void Graphic::OnDisable() {
 
 void Graphic::Changed() {
     if (IsAlive()) {
-        GetEngine().RequestRedraw();
+        GetFrameLoop().RequestRedraw();
     }
 }
 

@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"

@@ -35,10 +35,17 @@ void PointerInput::Down(Vec2 position, Scene* scene) {
     Button* button = NearestActive<Button>(target);
     pressed_ = WeakRef<Button>(button && button->Interactable() ? button : nullptr);
     scrollChain_.clear();
+    bool caughtCoasting = false;
     for (SceneObject* o = target ? &target->Owner() : nullptr; o; o = o->Parent()) {
         if (ScrollView* v = o->GetComponent<ScrollView>(); v && v->IsEnabledInActiveObject()) {
             scrollChain_.emplace_back(v);
+            caughtCoasting |= v->IsCoasting();
+            v->StopMovement();
         }
+    }
+    // A press that stops a coasting list only stops it, as on a phone: it clicks nothing.
+    if (caughtCoasting) {
+        pressed_.Reset();
     }
     if (Button* b = pressed_.Get()) {
         b->SetPressed(true);

@@ -4,9 +4,10 @@
 // and to the nearest button and scroll views above that element. Releasing on the same interactable
 // button clicks it. Moving further than the drag threshold from the press turns the press into a drag of
 // the nearest scroll view that scrolls along the drag's main direction (or any scroll view above the
-// target): the content follows the pointer and the press will not click. The wheel scrolls the scroll
-// view under the pointer. A press also sets the scene's selection (see UiSelection). Everything it holds
-// is a WeakRef, so a listener that destroys what was pressed is harmless. Main thread only.
+// target): the content follows the pointer and the press will not click; released while moving, the
+// content coasts on. A press on a coasting scroll view stops it and clicks nothing. The wheel scrolls the
+// scroll view under the pointer. A press also sets the scene's selection (see UiSelection). Everything it
+// holds is a WeakRef, so a listener that destroys what was pressed is harmless. Main thread only.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/frame_loop.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_rect.h"
@@ -11,7 +12,17 @@ namespace engine {
 
 namespace {
 constexpr float kEpsilon = 0.001f;
+// Release speed is measured over this much of the drag's end.
+constexpr double kVelocityWindow = 0.1;
+// Slower releases stay put; coasting ends below the stop speed. Viewport units per second.
+constexpr float kMinFlingSpeed = 50;
+constexpr float kStopSpeed = 10;
+constexpr float kMaxFlingSpeed = 12000;
+
+float Length(Vec2 v) {
+    return std::sqrt(v.x * v.x + v.y * v.y);
 }
+}  // namespace
 
 UiRect* ScrollView::Viewport() const {
     if (UiRect* v = viewport_.Get()) {
@@ -47,6 +58,89 @@ void ScrollView::OnDisable() {
     }
     canvas_.Reset();
     dragging_ = false;
+    StopMovement();
+}
+
+double ScrollView::Now() const {
+    return GetFrameLoop().UnscaledTimeSinceStart();
+}
+
+void ScrollView::SetInertia(bool coasts) {
+    inertia_ = coasts;
+    if (!coasts) {
+        StopMovement();
+    }
+}
+
+void ScrollView::SetDecelerationRate(float rate) {
+    deceleration_ = std::clamp(rate, 0.0001f, 0.9999f);
+}
+
+void ScrollView::StopMovement() {
+    coasting_ = false;
+    velocity_ = {};
+}
+
+void ScrollView::BeginDrag() {
+    StopMovement();
+    dragging_ = true;
+    dragTravel_ = {};
+    samples_.clear();
+    samples_.push_back({Now(), dragTravel_});
+}
+
+void ScrollView::EndDrag() {
+    if (!dragging_) {
+        return;
+    }
+    dragging_ = false;
+    const double now = Now();
+    samples_.push_back({now, dragTravel_});
+    const DragSample* first = nullptr;
+    for (const DragSample& s : samples_) {
+        if (s.time >= now - kVelocityWindow) {
+            first = &s;
+            break;
+        }
+    }
+    const double span = first ? now - first->time : 0;
+    Vec2 velocity{};
+    if (span > 1e-6) {
+        velocity = (dragTravel_ - first->position) * static_cast<float>(1 / span);
+    }
+    samples_.clear();
+    if (float speed = Length(velocity); speed > kMaxFlingSpeed) {
+        velocity = velocity * (kMaxFlingSpeed / speed);
+    }
+    if (inertia_ && Length(velocity) >= kMinFlingSpeed) {
+        velocity_ = velocity;
+        coasting_ = true;
+    }
+}
+
+void ScrollView::OnFrame() {
+    if (!coasting_) {
+        return;
+    }
+    const float dt = static_cast<float>(GetFrameLoop().UnscaledFrameTime());
+    if (!(dt > 0)) {
+        return;
+    }
+    Vec2 move = velocity_ * dt;
+    velocity_ = velocity_ * std::pow(deceleration_, dt);
+    MoveContent({horizontal_ ? move.x : 0.0f, vertical_ ? move.y : 0.0f});
+    Vec2 pushedBack = Clamp();
+    // An end reached: that axis stops there.
+    if (pushedBack.x != 0) {
+        velocity_.x = 0;
+    }
+    if (pushedBack.y != 0) {
+        velocity_.y = 0;
+    }
+    if (Length(velocity_) < kStopSpeed) {
+        StopMovement();
+    }
+    Report();  // listeners may stop, move or destroy this view: nothing touches it afterwards
 }
 
 void ScrollView::AttachViewport() {
@@ -107,10 +201,10 @@ void ScrollView::MoveContent(Vec2 viewportDelta) {
     c->SetRelativePosition(c->RelativePosition() + d);
 }
 
-void ScrollView::Clamp() {
+Vec2 ScrollView::Clamp() {
     Rect cb, vb;
     if (!Bounds(cb, vb)) {
-        return;
+        return {};
     }
     // Content smaller than the view counts as large as the view, grown away from its pivot.
     Vec2 pivot = Content()->Pivot();
@@ -135,10 +229,13 @@ void ScrollView::Clamp() {
              vertical_ ? offset(cb.y, cb.height, vb.y, vb.height) : 0.0f};
     if (std::fabs(off.x) > 1e-4f || std::fabs(off.y) > 1e-4f) {
         MoveContent(off);
+        return off;
     }
+    return {};
 }
 
 void ScrollView::SetAxis(int axis, float value) {
+    StopMovement();
     Rect cb, vb;
     if (!Bounds(cb, vb)) {
         return;
@@ -177,6 +274,18 @@ void ScrollView::DragBy(Vec2 screenDelta) {
     }
     Vec2 d = v->LocalToWorld().Inverse().ApplyVector(screenDelta);
     d = {horizontal_ ? d.x : 0.0f, vertical_ ? d.y : 0.0f};
+    if (dragging_) {
+        dragTravel_ = dragTravel_ + d;
+        const double now = Now();
+        if (!samples_.empty() && samples_.back().time == now) {
+            samples_.back().position = dragTravel_;  // several moves in one frame
+        } else {
+            samples_.push_back({now, dragTravel_});
+        }
+        while (samples_.size() > 2 && samples_[1].time < now - kVelocityWindow) {
+            samples_.erase(samples_.begin());
+        }
+    }
     MoveContent(d);
     Clamp();
     Report();
@@ -189,6 +298,7 @@ void ScrollView::Wheel(Vec2 notches) {
     if (!vertical_ && horizontal_ && notches.x == 0) {
         notches.x = -notches.y;  // a plain wheel scrolls a horizontal-only view: down is to the right
     }
+    StopMovement();
     Vec2 d{horizontal_ ? -notches.x * sensitivity_ : 0.0f, vertical_ ? -notches.y * sensitivity_ : 0.0f};
     MoveContent(d);
     Clamp();

@@ -6,8 +6,16 @@
 // horizontal 0 is the left and 1 the right; an axis that cannot scroll reads 1 (vertical) or 0
 // (horizontal). The value-changed event carries the normalised position (horizontal, vertical) whenever
 // it changes: during drags and wheel turns (input step), when code sets it, and after a layout pass that
-// moved or resized the content. The content is expected to be a child of the viewport. Main thread only.
+// moved or resized the content. The content is expected to be a child of the viewport.
+//
+// Inertia: a drag released while the pointer still moves lets the content coast at the speed of the last
+// tenth of a second, slowing down exponentially (to `DecelerationRate` of its speed after one second of
+// unscaled time), one move per frame, each reported through the value-changed event like any other
+// move. Coasting into an end stops there, without passing it. A press on the view, a new drag, the
+// wheel, setting the position by code or disabling the view stops it at once. Main thread only.
 #pragma once
+
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/event.h"
@@ -46,24 +54,43 @@ class ScrollView final : public Component {
 
     // Pointer input: screen-pixel deltas and wheel notches (x to the right, y away from the user).
     bool IsDragging() const { return dragging_; }
-    void BeginDrag() { dragging_ = true; }
+    void BeginDrag();
     void DragBy(Vec2 screenDelta);
-    void EndDrag() { dragging_ = false; }
+    // Ends the drag; the content coasts on when the pointer was still moving.
+    void EndDrag();
     void Wheel(Vec2 notches);
     // Whether dragging or the wheel can move the content along x (axis 0) or y (axis 1).
     bool ScrollsAxis(int axis) const { return axis == 0 ? horizontal_ : vertical_; }
 
+    bool Inertia() const { return inertia_; }
+    void SetInertia(bool coasts);
+    // The share of its speed that coasting content keeps after one second, in (0, 1).
+    float DecelerationRate() const { return deceleration_; }
+    void SetDecelerationRate(float rate);
+    bool IsCoasting() const { return coasting_; }
+    // Viewport units per second while coasting; zero otherwise.
+    Vec2 Velocity() const { return coasting_ ? velocity_ : Vec2{}; }
+    void StopMovement();
+
     void OnEnable() override;
+    void OnFrame() override;
     void OnDisable() override;
 
   private:
+    struct DragSample {
+        double time;  // unscaled seconds
+        Vec2 position;
+    };
+
     friend class Canvas;
 
     // The content's rectangle and the viewport's, in the viewport's space.
     bool Bounds(Rect& content, Rect& view) const;
     // Moves the content by a delta in the viewport's space.
     void MoveContent(Vec2 viewportDelta);
-    void Clamp();
+    // Moves the content back inside the viewport; returns the move it made.
+    Vec2 Clamp();
+    double Now() const;
     void SetAxis(int axis, float value);
     void Report();
     void AfterLayout();
@@ -77,6 +104,12 @@ class ScrollView final : public Component {
     bool horizontal_ = false;
     bool dragging_ = false;
     float sensitivity_ = 40;
+    bool inertia_ = true;
+    float deceleration_ = 0.135f;
+    bool coasting_ = false;
+    Vec2 velocity_;
+    Vec2 dragTravel_;                  // the sum of a drag's moves, viewport units
+    std::vector<DragSample> samples_;  // the drag's recent travel, oldest first
     Vec2 reported_{0, 1};
     Event<Vec2> valueChanged_;
 };

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "engine/app/engine.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/thread_service.h"
 
 namespace engine {
 
@@ -70,8 +70,8 @@ UiSelection* UiSelection::Find(const Scene& scene) {
 }
 
 UiSelection* UiSelection::Current() {
-    Engine* engine = Engine::TryCurrent();
-    Scene* scene = engine ? engine->GetScenes().ActiveScene() : nullptr;
+    SceneManager* scenes = ThreadService<SceneManager>::TryCurrent();
+    Scene* scene = scenes ? scenes->ActiveScene() : nullptr;
     return scene ? Find(*scene) : nullptr;
 }
 

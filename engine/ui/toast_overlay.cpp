@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "engine/core/frame_loop.h"
+#include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
@@ -40,7 +42,7 @@ void ToastView::OnFrame() {
     if (showing_.empty()) {
         return;
     }
-    remaining_ -= GetEngine().UnscaledFrameTime();
+    remaining_ -= GetFrameLoop().UnscaledFrameTime();
     if (remaining_ <= 0) {
         ShowNext();
     }
@@ -50,7 +52,7 @@ ToastView& ToastOverlay::EnsureView() {
     if (ToastView* view = view_.Get()) {
         return *view;
     }
-    Scene* scene = engine_->GetScenes().ActiveScene();
+    Scene* scene = host_->GetScenes().ActiveScene();
     if (!scene) {
         throw std::logic_error("a toast needs a live scene: load a scene before showing toasts");
     }

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/app/engine.h"
 #include "engine/core/component.h"
+#include "engine/core/frame_host.h"
 #include "engine/host/toast_presenter.h"
 
 namespace engine {
@@ -41,14 +41,14 @@ class ToastView final : public Component {
 
 class ToastOverlay final : public ToastPresenter {
   public:
-    explicit ToastOverlay(Engine& engine) : engine_(&engine) {}
+    explicit ToastOverlay(FrameHost& host) : host_(&host) {}
     void ShowToast(const std::string& text, double seconds) override;
     // The view in the live scene, or null before the first toast.
     ToastView* View() const { return view_.Get(); }
 
   private:
     ToastView& EnsureView();
-    Engine* engine_;
+    FrameHost* host_;
     WeakRef<ToastView> view_;
 };
 

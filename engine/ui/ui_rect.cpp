@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -37,7 +38,7 @@ void UiRect::OnDisable() {
 
 void UiRect::RequestRedraw() const {
     if (IsAlive()) {
-        GetEngine().RequestRedraw();
+        GetFrameLoop().RequestRedraw();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "engine/core/frame_loop.h"
+#include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/gfx/font_library.h"
@@ -12,22 +14,22 @@
 
 namespace engine {
 
-UiSystem::UiSystem(Engine& engine, UiSystemOptions options)
-    : engine_(&engine), options_(std::move(options)), pointer_([this](Vec2 p) { return HitTest(p); }) {
+UiSystem::UiSystem(FrameHost& host, UiSystemOptions options)
+    : host_(&host), options_(std::move(options)), pointer_([this](Vec2 p) { return HitTest(p); }) {
     if (options_.backEnd == RenderBackEnd::Window) {
-        target_ = CreateWindowTarget(options_.windowTitle, options_.width, options_.height, engine.GetLog());
+        target_ = CreateWindowTarget(options_.windowTitle, options_.width, options_.height, host.GetLog());
     } else {
         target_ = CreateOffscreenTarget(options_.width, options_.height);
     }
-    fonts_ = std::make_shared<FontLibrary>(options_.fontFolder, engine.GetLog());
-    renderer_ = std::make_unique<Renderer>(*target_, *fonts_, engine.GetLog());
+    fonts_ = std::make_shared<FontLibrary>(options_.fontFolder, host.GetLog());
+    renderer_ = std::make_unique<Renderer>(*target_, *fonts_, host.GetLog());
     pointer_.SetDragThreshold(options_.dragThreshold);
-    engine.SetFrameHooks(this);
-    engine.RequestRedraw();
+    host.SetFrameHooks(this);
+    host.GetFrameLoop().RequestRedraw();
 }
 
 UiSystem::~UiSystem() {
-    engine_->SetFrameHooks(nullptr);
+    host_->SetFrameHooks(nullptr);
     renderer_.reset();  // its SDL textures go before the renderer they belong to
     target_.reset();
 }
@@ -72,7 +74,7 @@ void UiSystem::ProcessInput() {
 void UiSystem::Dispatch(const InputEvent& e) {
     switch (e.kind) {
         case InputEvent::Kind::PointerDown:
-            pointer_.Down(e.position, engine_->GetScenes().ActiveScene());
+            pointer_.Down(e.position, host_->GetScenes().ActiveScene());
             break;
         case InputEvent::Kind::PointerMove:
             pointer_.Move(e.position);
@@ -87,18 +89,18 @@ void UiSystem::Dispatch(const InputEvent& e) {
             keyPressed_.Invoke(e.key);
             break;
         case InputEvent::Kind::Quit:
-            engine_->Quit();
+            host_->Quit();
             break;
         case InputEvent::Kind::Resized:
         case InputEvent::Kind::Exposed:
-            engine_->RequestRedraw();
+            host_->GetFrameLoop().RequestRedraw();
             break;
     }
 }
 
 void UiSystem::Prepare() {
     canvases_.clear();
-    Scene* scene = engine_->GetScenes().ActiveScene();
+    Scene* scene = host_->GetScenes().ActiveScene();
     if (!scene) {
         return;
     }
@@ -144,7 +146,7 @@ void UiSystem::Render() {
 
 void UiSystem::LayoutAndRender() {
     Prepare();
-    if (!engine_->ConsumeRedraw()) {
+    if (!host_->GetFrameLoop().ConsumeRedraw()) {
         return;
     }
     Render();
@@ -153,13 +155,13 @@ void UiSystem::LayoutAndRender() {
 
 bool UiSystem::Capture(std::vector<uint8_t>& rgba) {
     Prepare();
-    engine_->ConsumeRedraw();
+    host_->GetFrameLoop().ConsumeRedraw();
     Render();
     std::string error;
     bool ok = target_->ReadPixels(rgba, error);
     target_->Present();
     if (!ok) {
-        engine_->GetLog().Error("cannot capture the screen: " + error);
+        host_->GetLog().Error("cannot capture the screen: " + error);
     }
     return ok;
 }
@@ -171,10 +173,10 @@ bool UiSystem::SaveScreenshot(const std::string& path) {
     }
     std::string error;
     if (!WritePngFile(path, target_->Width(), target_->Height(), rgba, error)) {
-        engine_->GetLog().Error("screenshot not saved: " + error);
+        host_->GetLog().Error("screenshot not saved: " + error);
         return false;
     }
-    engine_->GetLog().Info("screenshot saved to " + path);
+    host_->GetLog().Info("screenshot saved to " + path);
     return true;
 }
 

@@ -3,8 +3,8 @@
 // Built once by the player (or a test) with a back end (an SDL2 window, or an offscreen software
 // surface) and a screen size, it registers itself as the engine's frame hooks. In the frame's input step
 // it turns window events and injected test input into pointer presses, drags, wheel turns and key
-// presses for the live scene's UI, and a window's close into Engine::Quit. In the layout-and-render step
-// it gives every root canvas of the live scene the screen size and the shared fonts, runs the layout
+// presses for the live scene's UI, and a window's close into the frame host's Quit. In the layout-and-render
+// step it gives every root canvas of the live scene the screen size and the shared fonts, runs the layout
 // that is due, and draws and presents a frame only when something requested a redraw (any visible UI
 // change does; an idle frame draws nothing). It owns the render target, the renderer with its texture
 // and glyph caches, the fonts and the pointer state; the scene's objects never refer to it. Main thread
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/engine.h"
 #include "engine/core/event.h"
+#include "engine/core/frame_host.h"
 #include "engine/gfx/geometry.h"
 #include "engine/gfx/render_target.h"
 #include "engine/gfx/renderer.h"
@@ -42,7 +42,7 @@ struct UiSystemOptions {
 class UiSystem final : public FrameHooks {
   public:
     // Throws std::runtime_error when the back end cannot start (for a window: no display).
-    UiSystem(Engine& engine, UiSystemOptions options);
+    UiSystem(FrameHost& host, UiSystemOptions options);
     ~UiSystem() override;
     UiSystem(const UiSystem&) = delete;
     UiSystem& operator=(const UiSystem&) = delete;
@@ -85,7 +85,7 @@ class UiSystem final : public FrameHooks {
     void Dispatch(const InputEvent& event);
     UiRect* HitTest(Vec2 point);
 
-    Engine* engine_;
+    FrameHost* host_;
     UiSystemOptions options_;
     std::unique_ptr<RenderTarget> target_;
     std::shared_ptr<FontLibrary> fonts_;

@@ -13,6 +13,7 @@
 #include "src/dropbox/base64.h"
 #include "src/dropbox/dropbox_api_arg.h"
 #include "src/dropbox/endpoint_url.h"
+#include "src/dropbox/request_failure.h"
 
 namespace Plugins::Scripts::Dropbox {
 
@@ -25,7 +26,8 @@ std::string BasicCredentials(const DropboxSettings& settings) {
     return Base64Encode(settings.AppKey + ":" + settings.AppSecret);
 }
 
-// The "access_token" member of the token response, none when it is absent.
+// The "access_token" member of the token response as text: none when it is absent or null, a number or a
+// boolean as its JSON text.
 std::optional<std::string> ReadAccessToken(const std::string& body) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
@@ -44,11 +46,20 @@ std::optional<std::string> ReadAccessToken(const std::string& body) {
     if (object["access_token"].get(token)) {
         return std::nullopt;
     }
-    std::string_view text;
-    if (token.get(text)) {
-        throw std::runtime_error("the token response's \"access_token\" is not a string");
+    switch (token.type()) {
+        case simdjson::dom::element_type::STRING:
+            return std::string(std::string_view(token));
+        case simdjson::dom::element_type::NULL_VALUE:
+            return std::nullopt;
+        case simdjson::dom::element_type::INT64:
+        case simdjson::dom::element_type::UINT64:
+        case simdjson::dom::element_type::DOUBLE:
+        case simdjson::dom::element_type::BOOL:
+            return simdjson::to_string(token);
+        default:
+            throw std::runtime_error(
+                "the token response's \"access_token\" is an object or an array, not text");
     }
-    return std::string(text);
 }
 
 void CheckBaseUrl(const char* member, const std::string& url) {
@@ -69,7 +80,7 @@ void DropboxHelper::Configure(DropboxSettings settings) {
     _tempRuntimeToken.reset();
 }
 
-engine::Task<void> DropboxHelper::Initialize() {
+engine::Task<void> DropboxHelper::Initialize(std::shared_ptr<std::string> problem) {
     engine::Log& log = engine::Engine::Current().GetLog();
     if (settings_.RefreshToken.empty()) {
         log.Error("refreshToken should be defined before runtime");
@@ -89,8 +100,20 @@ engine::Task<void> DropboxHelper::Initialize() {
     if (request->Result() != engine::HttpResult::Success) {
         log.Error(WithoutSecrets(request->Error()));
         log.Error(WithoutSecrets(body));
+        if (problem) {
+            std::string why = DescribeFailedRequest(*request);
+            long status = request->StatusCode();
+            if (status == 400 || status == 401) {
+                *problem = "the storage service refused the app's credentials (" + why + ")";
+            } else {
+                *problem = status > 0 ? "the token request failed: " + why : why;
+            }
+        }
     }
     _tempRuntimeToken = ReadAccessToken(body);
+    if (problem && problem->empty() && !_tempRuntimeToken) {
+        *problem = "the storage service's token answer held no access token";
+    }
     log.Info(_tempRuntimeToken ? "Token: received" : "Token: none (the response held no access_token)");
 }
 

@@ -38,9 +38,13 @@ class DropboxHelper {
     static void Configure(DropboxSettings settings);
 
     // Obtains the access token and keeps it, replacing an earlier one (none when the response has no
-    // "access_token"). A refused exchange is logged and completes normally; a response body that is not
-    // a JSON object ends the task with a std::runtime_error after the request has been released.
-    static engine::Task<void> Initialize();
+    // "access_token" or null there; a number or a boolean is kept as its JSON text). A refused exchange is
+    // logged and completes normally; a response body that is not a JSON object ends the task with a
+    // std::runtime_error after the request has been released. When the exchange fails or gives no token,
+    // `problem` (if given) receives one line for people saying why ("the storage service refused the
+    // app's credentials (HTTP 400 invalid_client)"); it is shared because the exchange may outlive its
+    // caller.
+    static engine::Task<void> Initialize(std::shared_ptr<std::string> problem = nullptr);
 
     // A GET of the app folder's file at `relativePathToFile` (written without a leading "/"), with the
     // bearer token ("Bearer " alone when none is held) and the path in "Dropbox-API-Arg". Not sent.

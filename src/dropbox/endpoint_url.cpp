@@ -1,5 +1,7 @@
 #include "src/dropbox/endpoint_url.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 
 namespace Plugins::Scripts::Dropbox {
@@ -48,6 +50,28 @@ bool IsLoopbackIpv4(std::string_view host) {
     return parts == 4;
 }
 
+// 1 to 65535 in decimal; a value libcurl would refuse later is refused with the settings.
+bool IsPort(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    int value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
+// A host name (letters, digits, dots, hyphens; an IPv4 address is one too) or a bracketed IPv6 address.
+bool IsHost(std::string_view host) {
+    if (host.front() == '[') {
+        in6_addr address{};
+        const std::string inner(host.substr(1, host.size() - 2));
+        return ::inet_pton(AF_INET6, inner.c_str(), &address) == 1;
+    }
+    return host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") == std::string_view::npos;
+}
+
 bool IsLoopbackHost(const std::string& host) {
     return host == "localhost" || host == "[::1]" || IsLoopbackIpv4(host);
 }
@@ -91,15 +115,25 @@ std::optional<std::string> EndpointUrlProblem(std::string_view url) {
                                after.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
             return "its port must be a number after a colon";
         }
+        if (!after.empty() && !IsPort(after.substr(1))) {
+            return "its port must be a number from 1 to 65535";
+        }
     } else if (size_t colon = host.find(':'); colon != std::string_view::npos) {
         std::string_view port = host.substr(colon + 1);
         host = host.substr(0, colon);
         if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) {
             return "its port must be a number";
         }
+        if (!IsPort(port)) {
+            return "its port must be a number from 1 to 65535";
+        }
     }
     if (host.empty()) {
         return "it has no host";
+    }
+    if (!IsHost(host)) {
+        return "its host \"" + std::string(host) +
+               "\" must be a name of letters, digits, dots and hyphens, or an IPv6 address in brackets";
     }
     if (http && !IsLoopbackHost(std::string(host))) {
         return "http:// is allowed only for a loopback host (127.0.0.1, [::1], localhost); use https:// "

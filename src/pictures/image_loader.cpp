@@ -125,7 +125,7 @@ engine::Task<std::optional<std::vector<uint8_t>>> ImageLoaderVTX9::DownloadPrevi
         co_await engine::NextFrame();
     }
     if (request->Result() == engine::HttpResult::Success) {
-        co_return request->Bytes();
+        co_return request->Bytes().ToVector();
     }
     engine::Engine::Current().GetLog().Error("VTX9: Request error. URL: " + request->Url() +
                                              " .Error: " + request->Error());

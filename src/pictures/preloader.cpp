@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/ui_rect.h"
@@ -32,7 +32,7 @@ engine::Routine PreloaderVTX9::SpinVTX9() {
     // Stopped with its object: the routine never runs once the rectangle is gone.
     for (;;) {
         if (engine::UiRect* rect = GetComponent<engine::UiRect>()) {
-            double turned = rect->Rotation() + kDegreesPerSecond * GetEngine().FrameTime();
+            double turned = rect->Rotation() + kDegreesPerSecond * GetFrameLoop().FrameTime();
             // The same orientation, kept small so that hours of turning lose no precision.
             rect->SetRotation(static_cast<float>(std::fmod(turned, 360.0)));
         }

@@ -1,6 +1,8 @@
 #include "src/scenes/catalog_app.h"
 
+#include "engine/core/scene_object.h"
 #include "src/dropbox/dropbox_helper.h"
+#include "src/startup/json_drop_box_download.h"
 
 void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings) {
     Plugins::Scripts::Dropbox::DropboxHelper::Configure(settings.dropbox);
@@ -10,4 +12,14 @@ void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings) {
     CatalogSceneSettingsVTX9 catalog{settings.ContentJsonPath, settings.GuideJsonPath};
     engine.GetScenes().Register(kCatalogSceneNameVTX9,
                                 [catalog](engine::Scene& scene) { BuildCatalogSceneVTX9(scene, catalog); });
+}
+
+std::optional<std::string> CatalogStartUpFailureVTX9(engine::Engine& engine) {
+    engine::Scene* scene = engine.GetScenes().ActiveScene();
+    if (!scene || scene->Name() != kCatalogSceneNameVTX9) {
+        return std::nullopt;
+    }
+    engine::SceneObject* object = scene->Find("StartUp");
+    auto* startUp = object ? object->GetComponent<JsonDropBoxDownloadVTX9>() : nullptr;
+    return startUp ? startUp->StartUpFailureVTX9() : std::nullopt;
 }

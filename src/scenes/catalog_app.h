@@ -9,6 +9,7 @@
 // references between components, layout and colours. Main thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/app/engine.h"
@@ -31,3 +32,7 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
 // (engine.GetFiles().SetPersistentDataPath) before the catalog scene starts, then load kSplashSceneNameVTX9.
 // Throws std::invalid_argument for settings DropboxHelper refuses.
 void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings);
+
+// The line of cause the loading view shows when the live catalog scene's start-up task has ended with an
+// error; none otherwise (still running, done, or another scene is live).
+std::optional<std::string> CatalogStartUpFailureVTX9(engine::Engine& engine);

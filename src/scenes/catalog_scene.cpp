@@ -1,7 +1,7 @@
 #include "engine/ui/canvas.h"
-#include "engine/ui/layout_group.h"
-#include "engine/ui/size_to_content.h"
 #include "src/scenes/catalog_app.h"
+#include "src/scenes/home_view.h"
+#include "src/scenes/item_view.h"
 #include "src/scenes/loading_view.h"
 #include "src/scenes/ui_helpers.h"
 #include "src/screens/home_screen_manager.h"
@@ -16,29 +16,18 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     canvas.SetReferenceResolution(kReferenceResolution);
     Panel(canvasObject, "Background", kBackground);
 
-    // Shown while the documents download, and left in place when the start-up fails.
+    // Shown while the documents download; when the start-up fails it says so and why, and stays.
     engine::SceneObject& loadingObject = Stretched(canvasObject, "LoadingView").Owner();
-    engine::Text& loadingLabel =
-        Label(loadingObject, "Label", "", 32, {0.05f, 0.45f}, {0.95f, 0.55f}, kDimText);
     auto& loading = loadingObject.AddComponent<LoadingViewVTX9>();
+    // The text is there from the start: the scene's first frame shows it.
+    engine::Text& loadingLabel =
+        Label(loadingObject, "Label", loading.textVTX9, 32, {0.05f, 0.47f}, {0.95f, 0.55f}, kDimText);
+    engine::Text& causeLabel =
+        Label(loadingObject, "Cause", "", 26, {0.08f, 0.33f}, {0.92f, 0.46f}, kDimText);
+    causeLabel.SetAlignment(engine::Alignment::UpperCenter);
+    causeLabel.Owner().SetActive(false);
     loading.labelVTX9 = &loadingLabel;
-
-    // Later siblings draw on top: the main screen covers the loading view.
-    engine::SceneObject& mainScreen = Panel(canvasObject, "MainScreen", kBackground).Owner();
-    mainScreen.SetActive(false);
-    Label(mainScreen, "Header", "Categories", 44, {0.05f, 0.88f}, {0.95f, 0.96f})
-        .SetFontStyle(engine::FontStyle::Bold);
-    engine::UiRect& list = Stretched(mainScreen, "Categories", {0.08f, 0.12f}, {0.92f, 0.86f});
-    auto& layout = list.Owner().AddComponent<engine::VerticalLayoutGroup>();
-    layout.SetSpacing(12);
-    layout.SetControlChildWidth(true);
-    layout.SetControlChildHeight(true);
-    layout.SetChildForceExpandWidth(true);
-    loading.shownInsteadVTX9 = &mainScreen;
-
-    engine::SceneObject& bottomMenu = Panel(canvasObject, "BottomMenu", kPanel, {0, 0}, {1, 0.08f}).Owner();
-    bottomMenu.SetActive(false);
-    Label(bottomMenu, "Label", "Catalog", 28, {0, 0}, {1, 1}, kAccent);
+    loading.causeLabelVTX9 = &causeLabel;
 
     // Inactive until the start-up task has both documents: the home screen's first step needs them.
     engine::SceneObject& scripts = scene.CreateRoot("Scripts");
@@ -46,11 +35,18 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     auto& manager = scripts.AddComponent<MainManagerVTX9>();
     auto& home = scripts.AddComponent<HomeScreenManagerVTX9>();
     manager.homeScreenManagerVTX9 = &home;
-    home.mainScreenVTX9 = &mainScreen;
-    home.bottomMenuPanelVTX9 = &bottomMenu;
-    home.categoryListVTX9 = &list.Owner();
+
+    // Later siblings draw on top: the main screen covers the loading view.
+    HomeViewVTX9 homeView = BuildHomeViewVTX9(scene, canvasObject, home);
+    loading.shownInsteadVTX9 = homeView.mainScreen;
+
+    ItemViewVTX9 itemView = BuildItemViewVTX9(scene, canvasObject, *homeView.mainScreen);
+    ShowOnClickVTX9(itemView.howToInstall, BuildEmptyPopupVTX9(canvasObject));
+    home.itemScreenAnimVTX9 = &itemView.anim;
+    home.itemScreenVTX9 = &itemView.screen;
 
     auto& startUp = scene.CreateRoot("StartUp").AddComponent<JsonDropBoxDownloadVTX9>();
+    loading.startUpVTX9 = &startUp;
     startUp.scriptsObjVTX9 = &manager;
     startUp.dropboxJsonPathVTX9 = settings.dropboxJsonPathVTX9;
     startUp.guideJsonPathVTX9 = settings.guideJsonPathVTX9;

@@ -1,6 +1,7 @@
 #include "src/scenes/loading_view.h"
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
+#include "src/startup/json_drop_box_download.h"
 
 namespace {
 // Seconds per step of the dots; the label changes only then, so an idle screen is not redrawn.
@@ -19,6 +20,12 @@ engine::Routine LoadingViewVTX9::AnimateVTX9() {
             Owner().SetActive(false);  // stops this routine at its next wait
             co_return;
         }
+        if (JsonDropBoxDownloadVTX9* startUp = startUpVTX9.Get()) {
+            if (const auto& failure = startUp->StartUpFailureVTX9()) {
+                ShowFailureVTX9(*failure);
+                co_return;
+            }
+        }
         if (sinceStep == 0) {
             if (engine::Text* label = labelVTX9.Get()) {
                 label->SetText(textVTX9 + std::string(static_cast<size_t>(dots), '.'));
@@ -26,9 +33,19 @@ engine::Routine LoadingViewVTX9::AnimateVTX9() {
             dots = (dots + 1) % 4;
         }
         co_await engine::NextFrame();
-        sinceStep += GetEngine().FrameTime();
+        sinceStep += GetFrameLoop().FrameTime();
         if (sinceStep >= kDotSeconds) {
             sinceStep = 0;
         }
+    }
+}
+
+void LoadingViewVTX9::ShowFailureVTX9(const std::string& cause) {
+    if (engine::Text* label = labelVTX9.Get()) {
+        label->SetText(kFailedTitleVTX9);
+    }
+    if (engine::Text* line = causeLabelVTX9.Get()) {
+        line->SetText(cause);
+        line->Owner().SetActive(true);
     }
 }

@@ -1,4 +1,6 @@
-// The catalog scene's loading view: an animated label until the main screen is shown.
+// The catalog scene's loading view: an animated label until the main screen is shown, or, when the
+// start-up task ends with an error, "The catalog could not be loaded" and one line of cause under it.
+// Nothing is retried: the view stays until the scene goes away.
 #pragma once
 
 #include <string>
@@ -9,16 +11,25 @@
 #include "engine/core/scene_object.h"
 #include "engine/ui/text.h"
 
+class JsonDropBoxDownloadVTX9;
+
 class LoadingViewVTX9 : public engine::Component {
   public:
-    // The label whose trailing dots count up. Scene setting.
+    static constexpr const char* kFailedTitleVTX9 = "The catalog could not be loaded";
+
+    // The label whose trailing dots count up; it reads kFailedTitleVTX9 after a failure. Scene setting.
     engine::WeakRef<engine::Text> labelVTX9;
+    // The line of cause; its object is inactive until a failure. Scene setting.
+    engine::WeakRef<engine::Text> causeLabelVTX9;
     // Once this object is active the view hides itself. Scene setting: the main screen.
     engine::WeakRef<engine::SceneObject> shownInsteadVTX9;
+    // The start-up task's component, whose failure the view shows. Scene setting.
+    engine::WeakRef<JsonDropBoxDownloadVTX9> startUpVTX9;
     std::string textVTX9 = "Loading the catalog";
 
     void OnFirstFrame() override;
 
   private:
     engine::Routine AnimateVTX9();
+    void ShowFailureVTX9(const std::string& cause);
 };

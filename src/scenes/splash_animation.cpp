@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
 
 void SplashAnimationVTX9::OnFirstFrame() {
     StartRoutine(PlayVTX9());
@@ -16,7 +16,7 @@ engine::Routine SplashAnimationVTX9::PlayVTX9() {
             bar->SetAnchorMax({filled, bar->AnchorMax().y});
         }
         co_await engine::NextFrame();
-        elapsed += GetEngine().FrameTime();
+        elapsed += GetFrameLoop().FrameTime();
     }
     if (engine::UiRect* bar = barVTX9.Get()) {
         bar->SetAnchorMax({1, bar->AnchorMax().y});

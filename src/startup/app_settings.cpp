@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "src/dropbox/endpoint_url.h"
 
@@ -30,6 +31,72 @@ class FileDescriptor {
   private:
     int fd_;
 };
+
+// Where and why the JSON reader refuses `text`. Its own exceptions carry no position for every error
+// (a number out of range has none), so the text is read once more through the event interface, which
+// reports every error with its byte offset.
+struct ReaderError {
+    size_t byte = 0;  // 1-based, as the reader counts
+    size_t line = 1;
+    size_t column = 0;
+    std::string message;
+};
+
+class ErrorProbe : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& error) override {
+        found = {position, 1, 0, error.what()};
+        return false;
+    }
+    std::optional<ReaderError> found;
+};
+
+// The reader's message without its prefix and its own position, and without the text it quotes after
+// "last read", which may be a secret.
+std::string ReaderMessage(std::string message) {
+    if (size_t close = message.find("] ");
+        message.starts_with("[json.exception.") && close != std::string::npos) {
+        message.erase(0, close + 2);
+    }
+    if (size_t colon = message.find(": "); message.starts_with("parse error") && colon != std::string::npos) {
+        message.erase(0, colon + 2);
+    }
+    if (size_t quoted = message.find("; last read: "); quoted != std::string::npos) {
+        size_t expected = message.rfind("; expected ");
+        message = message.substr(0, quoted) +
+                  (expected != std::string::npos && expected > quoted ? message.substr(expected) : "");
+    }
+    return message;
+}
+
+ReaderError FindReaderError(std::string_view text, const std::exception& thrown) {
+    ErrorProbe probe;
+    nlohmann::json::sax_parse(text, &probe);
+    ReaderError error = probe.found.value_or(ReaderError{0, 1, 0, thrown.what()});
+    for (size_t at = 0; at + 1 < error.byte && at < text.size(); ++at) {
+        if (text[at] == '\n') {
+            ++error.line;
+            error.column = 0;
+        } else {
+            ++error.column;
+        }
+    }
+    error.column += 1;
+    error.message = ReaderMessage(error.message);
+    return error;
+}
 
 std::string Named(const std::string& fileName) {
     return "settings file '" + fileName + "'";
@@ -101,10 +168,12 @@ AppSettings ParseAppSettings(std::string_view text, const std::string& fileName)
     nlohmann::json settings;
     try {
         settings = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        // The library's own message quotes the text around the error, which may be a secret.
+    } catch (const nlohmann::json::exception& thrown) {
+        const ReaderError error = FindReaderError(text, thrown);
         throw SettingsError(Named(fileName) + " is not valid JSON (near byte " + std::to_string(error.byte) +
-                            "); it must hold one JSON object");
+                            ", line " + std::to_string(error.line) + ", column " +
+                            std::to_string(error.column) + "): " + error.message +
+                            "; it must hold one JSON object");
     }
     if (!settings.is_object()) {
         throw SettingsError(Named(fileName) + " must hold one JSON object, not " + settings.type_name());

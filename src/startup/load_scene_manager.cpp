@@ -3,8 +3,8 @@
 #include "engine/app/engine.h"
 
 void LoadSceneManagerVTX9::OnFirstFrame() {
-    GetEngine().SetTargetFrameRate(60);
-    asyncOperationVTX9 = GetEngine().GetScenes().LoadSceneInBackground(loadedScreenNameVTX9);
+    engine::Engine::Current().SetTargetFrameRate(60);
+    asyncOperationVTX9 = engine::Engine::Current().GetScenes().LoadSceneInBackground(loadedScreenNameVTX9);
     asyncOperationVTX9->SetAllowActivation(allowedEarlyVTX9);
 }
 

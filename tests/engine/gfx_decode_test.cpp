@@ -189,6 +189,30 @@ TEST_F(GfxDecode, BrokenInputReturnsFalseAndLeavesTheTextureAsItWas) {
     }
 }
 
+TEST_F(GfxDecode, AJpegThatWarnsFailsAtItsFirstWarning) {
+    auto jpeg = EncodeJpeg(64, 48, Pattern(64, 48, true));
+    std::vector<uint8_t> cutShort(jpeg.begin(), jpeg.end() - 40);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* logSays;
+    };
+    const Case cases[] = {
+        // A decoder that goes on past the warnings reaches the last scan's error and reports that.
+        {"progressive with empty scans, then a scan naming a missing table",
+         testing_support::ProgressiveJpegWithEmptyScans(64, 48, 300, true), "premature end of data segment"},
+        {"data cut short", cutShort, "Premature end of JPEG file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture texture;
+        t.Logs().records.clear();
+        EXPECT_FALSE(DecodeImage(texture, c.bytes));
+        EXPECT_TRUE(t.Logs().Contains(c.logSays));
+        EXPECT_FALSE(t.Logs().Contains("Huffman table"));
+    }
+}
+
 TEST_F(GfxDecode, TexturesStartWhiteTwoByTwoAndRejectMismatchedPixels) {
     Texture texture;
     EXPECT_EQ(texture.Width(), 2);

@@ -45,6 +45,12 @@ class OverlayPresenter : public engine::Component, public engine::ToastPresenter
     Shown* shown_;
 };
 
+// The desktop host the way the player registers it: the engine's log and data path.
+DesktopHost Register(HostBridge& bridge, TestEngine& t) {
+    return engine::RegisterDesktopHost(bridge, t->GetLog(),
+                                       [&t] { return t->GetFiles().PersistentDataPath(); });
+}
+
 HostValue Call(HostBridge& bridge, std::string_view method, const std::vector<HostValue>& args = {}) {
     return bridge.CallStatic(kOpenUrlClassName, method, args);
 }
@@ -52,7 +58,7 @@ HostValue Call(HostBridge& bridge, std::string_view method, const std::vector<Ho
 TEST(HostDesktop, ThePlayerClassGivesTheActivityAndThePluginRecordsItsActivityAndInstallCalls) {
     TestEngine t;
     HostBridge bridge;
-    DesktopHost host = engine::RegisterDesktopHost(bridge);
+    DesktopHost host = Register(bridge, t);
 
     HostObject activity = bridge.GetStaticField(kPlayerClassName, kCurrentActivityField).AsObject();
     EXPECT_EQ(activity, host.activity);
@@ -77,7 +83,7 @@ TEST(HostDesktop, ThePlayerClassGivesTheActivityAndThePluginRecordsItsActivityAn
 TEST(HostDesktop, ShowToastLogsAtInfoAndHandsTheTextToThePresenterForTwoSeconds) {
     TestEngine t;
     HostBridge bridge;
-    DesktopHost host = engine::RegisterDesktopHost(bridge);
+    DesktopHost host = Register(bridge, t);
 
     Call(bridge, "showToast", {"before any presenter"});
     ListPresenter presenter;
@@ -97,7 +103,7 @@ TEST(HostDesktop, APresenterComponentThatWasDestroyedIsNoLongerCalled) {
     Shown shown;
     TestEngine t;
     HostBridge bridge;
-    DesktopHost host = engine::RegisterDesktopHost(bridge);
+    DesktopHost host = Register(bridge, t);
     auto& overlay = t.Scene().CreateRoot("toast overlay");
     host.plugin->SetToastPresenter(&overlay.AddComponent<OverlayPresenter>(shown));
 
@@ -113,7 +119,7 @@ TEST(HostDesktop, APresenterComponentThatWasDestroyedIsNoLongerCalled) {
 TEST(HostDesktop, TheBridgeKeepsThePluginAliveAfterTheCallerLetsGoOfIt) {
     TestEngine t;
     HostBridge bridge;
-    engine::RegisterDesktopHost(bridge);  // the returned plugin is dropped at once
+    Register(bridge, t);  // the returned plugin is dropped at once
     Call(bridge, "showToast", {"still shown"});
     EXPECT_TRUE(t.Logs().Contains("toast: still shown"));
 }
@@ -121,7 +127,7 @@ TEST(HostDesktop, TheBridgeKeepsThePluginAliveAfterTheCallerLetsGoOfIt) {
 TEST(HostDesktop, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset) {
     TestEngine t;
     HostBridge bridge;
-    engine::RegisterDesktopHost(bridge);
+    Register(bridge, t);
 
     try {
         Call(bridge, "getDataPath");
@@ -136,9 +142,10 @@ TEST(HostDesktop, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset
 }
 
 TEST(HostDesktop, RegisteringTheDesktopHostTwiceOnOneBridgeIsRefused) {
+    TestEngine t;
     HostBridge bridge;
-    engine::RegisterDesktopHost(bridge);
-    EXPECT_THROW(engine::RegisterDesktopHost(bridge), std::logic_error);
+    Register(bridge, t);
+    EXPECT_THROW(Register(bridge, t), std::logic_error);
 }
 
 }  // namespace

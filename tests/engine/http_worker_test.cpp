@@ -2,11 +2,14 @@
 // releases in flight, TLS verification and header safety. Also runs under ThreadSanitizer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -406,6 +409,61 @@ TEST_F(HttpTest, ManyRequestsInParallelEachGetTheirOwnBody) {
         EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == expected) << i;
     }
 }
+
+TEST_F(HttpTest, ARequestThatReadsAsDoneIsNoLongerCountedAsActive) {
+    StartFastServer();
+    for (int i = 0; i < 30; ++i) {  // the worker's count and the posted completion race on each request
+        auto request = HttpRequest::Get(server_.Url("/fast"));
+        request->Send();
+        ASSERT_TRUE(RunUntilDone(*request));
+        ASSERT_EQ(t_->GetHttp().ActiveTransfers(), 0u) << "request " << i;
+    }
+}
+
+// The address space of this process, from /proc/self/statm.
+size_t AddressSpaceBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+struct LyingLength {
+    const char* name;
+    uint64_t claimed;
+};
+void PrintTo(const LyingLength& claim, std::ostream* out) {
+    *out << claim.name;
+}
+
+class HttpLyingLengthTest : public HttpTest, public testing::WithParamInterface<LyingLength> {};
+
+TEST_P(HttpLyingLengthTest, ALengthThatIsNeverSentReservesNoMoreThanABoundAndEndsAsAConnectionError) {
+    const uint64_t claimed = GetParam().claimed;
+    server_.Routes().Get("/claim", [claimed](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(static_cast<size_t>(claimed), "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write("0123456789", 10);
+                                     return false;  // and the connection closes
+                                 });
+    });
+    StartServer();
+    const size_t before = AddressSpaceBytes();
+    auto request = HttpRequest::Get(server_.Url("/claim"));
+    request->Send();
+    ASSERT_TRUE(RunUntilDone(*request));
+
+    EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
+    EXPECT_EQ(std::string(request->Bytes().begin(), request->Bytes().end()), "0123456789");
+    // Measured while the request still holds its body: the claim must not have sized it.
+    const size_t after = AddressSpaceBytes();
+    EXPECT_LT(after, before + (size_t(1) << 30)) << "grew by " << (after - before) / (1 << 20) << " MB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, HttpLyingLengthTest,
+                         testing::Values(LyingLength{"EightGigabytes", uint64_t(8) << 30},
+                                         LyingLength{"HundredGigabytes", uint64_t(100) << 30}),
+                         [](const testing::TestParamInfo<LyingLength>& info) { return info.param.name; });
 
 TEST_F(HttpTest, SendingTwiceOrAfterAbortIsALogicError) {
     StartFastServer();

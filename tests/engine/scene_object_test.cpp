@@ -317,7 +317,7 @@ TEST(Events, DispatchIteratesASnapshot) {
 
 class Delayed : public engine::Component {
   public:
-    void Fire() { fired.push_back(GetEngine().TimeSinceStart()); }
+    void Fire() { fired.push_back(GetFrameLoop().TimeSinceStart()); }
     std::vector<double> fired;
 };
 

@@ -252,7 +252,7 @@ TEST(Routines, WaitSecondsFollowsScaledTime) {
     struct Waiter : engine::Component {
         engine::Routine Run(double& at) {
             co_await engine::WaitSeconds(1.0);
-            at = GetEngine().UnscaledTimeSinceStart();
+            at = GetFrameLoop().UnscaledTimeSinceStart();
         }
     };
     auto& w = t.Scene().CreateRoot("w").AddComponent<Waiter>();

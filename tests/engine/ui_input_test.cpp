@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +251,157 @@ TEST_F(UiDrag, TheWheelScrollsTheViewUnderThePointer) {
     ui->Wheel(0, -1);
     t.StepFrames(1);
     EXPECT_EQ(positions.size(), 2u);
+}
+
+// Flicks: one pointer move per frame of 1/60 s, as a finger's events arrive, then the release.
+class UiFling : public UiDrag {
+  protected:
+    // Presses at `from`, moves `step` pixels a frame for `frames` frames, then releases.
+    void Flick(Vec2 from, Vec2 step, int frames) {
+        ui->PointerDown(from.x, from.y);
+        t.StepFrames(1);
+        Vec2 at = from;
+        for (int i = 0; i < frames; ++i) {
+            at = at + step;
+            ui->PointerMove(at.x, at.y);
+            t.StepFrames(1);
+        }
+        ui->PointerUp(at.x, at.y);
+        t.StepFrames(1);
+    }
+    // Runs frames while the content coasts (at most `seconds`), noting its vertical position each frame.
+    std::vector<float> Coast(double seconds = 10) {
+        std::vector<float> ys{content->RelativePosition().y};
+        for (int i = 0; i < seconds * 60 && view->IsCoasting(); ++i) {
+            t.StepFrames(1);
+            ys.push_back(content->RelativePosition().y);
+        }
+        return ys;
+    }
+};
+
+struct FlingCase {
+    const char* name;
+    float startAt;     // content position before the flick
+    float stepPixels;  // pointer move per frame, up the screen when positive
+    bool reachesEnd;
+};
+
+void PrintTo(const FlingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UiFlingEnds : public UiFling, public testing::WithParamInterface<FlingCase> {};
+
+TEST_P(UiFlingEnds, AFlickCoastsSlowingDownAndNeverPassesTheEnd) {
+    const FlingCase& c = GetParam();
+    view->SetVerticalNormalizedPosition(1 - c.startAt / 600);
+    t.StepFrames(1);
+    Flick({100, 150}, {0, c.stepPixels}, 6);
+    float released = content->RelativePosition().y;
+    ASSERT_TRUE(view->IsCoasting()) << "still moving when released";
+    size_t reportsBefore = positions.size();
+    std::vector<float> ys = Coast();
+    EXPECT_FALSE(view->IsCoasting()) << "stops within ten seconds";
+    EXPECT_EQ(view->Velocity(), (Vec2{}));
+    ASSERT_GT(ys.size(), 3u);
+    float direction = c.stepPixels > 0 ? 1.0f : -1.0f;
+    EXPECT_GT((ys.back() - released) * direction, 0) << "coasted on in the flick's direction";
+    for (size_t i = 1; i < ys.size(); ++i) {
+        float step = (ys[i] - ys[i - 1]) * direction;
+        EXPECT_GE(step, 0) << "frame " << i << ": never turns back";
+        EXPECT_GE(ys[i], 0) << "frame " << i << ": never above the top";
+        EXPECT_LE(ys[i], 600) << "frame " << i << ": never below the bottom";
+        if (i >= 2 && !c.reachesEnd) {
+            EXPECT_LE(step, (ys[i - 1] - ys[i - 2]) * direction + 1e-3f) << "frame " << i << ": slows down";
+        }
+    }
+    if (c.reachesEnd) {
+        EXPECT_NEAR(ys.back(), direction > 0 ? 600 : 0, 1e-3);
+    } else {
+        EXPECT_GT(ys.back(), 0);
+        EXPECT_LT(ys.back(), 600);
+    }
+    // Every coasting move reached the value-changed event.
+    size_t moves = 0;
+    for (size_t i = 1; i < ys.size(); ++i) {
+        moves += ys[i] != ys[i - 1];
+    }
+    EXPECT_EQ(positions.size() - reportsBefore, moves);
+    EXPECT_NEAR(positions.back().y, 1 - ys.back() / 600, 1e-5);
+    EXPECT_TRUE(clicks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flicks, UiFlingEnds,
+                         testing::Values(FlingCase{"GentleDownTheListStopsOnItsOwn", 0, 4, false},
+                                         FlingCase{"HardDownTheListStopsAtTheBottom", 0, 40, true},
+                                         FlingCase{"HardUpTheListStopsAtTheTop", 600, -40, true},
+                                         FlingCase{"FromTheBottomGentlyUpStopsOnItsOwn", 600, -4, false}),
+                         [](const testing::TestParamInfo<FlingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(UiFling, AReleaseAfterHoldingStillDoesNotCoast) {
+    ui->PointerDown(100, 150);
+    t.StepFrames(1);
+    for (int i = 1; i <= 6; ++i) {
+        ui->PointerMove(100, 150 + 20.0f * i);
+        t.StepFrames(1);
+    }
+    t.RunFor(0.2);
+    ui->PointerUp(100, 270);
+    t.StepFrames(1);
+    EXPECT_FALSE(view->IsCoasting());
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 100})) << "the move that starts the drag moves nothing";
+}
+
+TEST_F(UiFling, APressOnACoastingListStopsItAndClicksNothing) {
+    Flick({100, 100}, {0, 12}, 6);
+    ASSERT_TRUE(view->IsCoasting());
+    t.StepFrames(2);
+    float stoppedAt = content->RelativePosition().y;
+    // The card is under the pointer now: the tap only stops the list.
+    float cardCentre = 250 + stoppedAt;
+    Tap(100, std::min(cardCentre, 290.0f));
+    EXPECT_FALSE(view->IsCoasting());
+    EXPECT_TRUE(clicks.empty());
+    EXPECT_FLOAT_EQ(content->RelativePosition().y, stoppedAt);
+    t.StepFrames(5);
+    EXPECT_FLOAT_EQ(content->RelativePosition().y, stoppedAt);
+    Tap(100, std::min(cardCentre, 290.0f));
+    EXPECT_THAT(clicks, ElementsAre("card")) << "a tap on a list at rest clicks";
+}
+
+TEST_F(UiFling, SettingThePositionOrTheWheelOrDisablingStopsTheCoasting) {
+    const std::function<void()> stops[] = {
+        [&] { view->SetVerticalNormalizedPosition(1); },
+        [&] {
+            ui->PointerMove(100, 150);
+            ui->Wheel(0, 1);
+            t.StepFrames(1);
+        },
+        [&] {
+            view->Owner().SetActive(false);
+            view->Owner().SetActive(true);
+        },
+    };
+    for (size_t i = 0; i < std::size(stops); ++i) {
+        view->SetVerticalNormalizedPosition(1);
+        Flick({100, 100}, {0, 10}, 6);
+        ASSERT_TRUE(view->IsCoasting()) << i;
+        stops[i]();
+        EXPECT_FALSE(view->IsCoasting()) << i;
+        float y = content->RelativePosition().y;
+        t.StepFrames(5);
+        EXPECT_FLOAT_EQ(content->RelativePosition().y, y) << i;
+    }
+}
+
+TEST_F(UiFling, WithoutInertiaTheContentStopsWithThePointer) {
+    view->SetInertia(false);
+    Flick({100, 100}, {0, 20}, 6);
+    EXPECT_FALSE(view->IsCoasting());
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 100})) << "the move that starts the drag moves nothing";
 }
 
 TEST_F(UiInput, SelectingTellsThePreviousObjectFirstThenTheNewOne) {

@@ -24,7 +24,17 @@ std::string PseudoRandomBytes(std::size_t size) {
     return bytes;
 }
 
-class DownloadMethod : public ::testing::TestWithParam<const char*> {};
+struct Method {
+    const char* name;
+    const char* method;
+    bool withoutLength;  // no Content-Length and no Transfer-Encoding: an empty body, answered at once
+};
+
+void PrintTo(const Method& method, std::ostream* out) {
+    *out << method.name;
+}
+
+class DownloadMethod : public ::testing::TestWithParam<Method> {};
 
 TEST_P(DownloadMethod, ServesTheExactBytesWithTheFilesMetadata) {
     TestServer server;
@@ -32,7 +42,8 @@ TEST_P(DownloadMethod, ServesTheExactBytesWithTheFilesMetadata) {
     server.Folder().Write("mods/Pack One.mcpack", bytes);
     const std::string token = server.Token();
 
-    const HttpResponse response = server.Download("/mods/Pack One.mcpack", token, GetParam());
+    const HttpResponse response =
+        server.Download("/mods/Pack One.mcpack", token, GetParam().method, GetParam().withoutLength);
 
     ASSERT_EQ(response.status, 200) << response.body;
     EXPECT_EQ(response.body, bytes);
@@ -47,7 +58,10 @@ TEST_P(DownloadMethod, ServesTheExactBytesWithTheFilesMetadata) {
     EXPECT_EQ(server->RequestsSeen("/2/files/download"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, DownloadMethod, ::testing::Values("GET", "POST"));
+INSTANTIATE_TEST_SUITE_P(Methods, DownloadMethod,
+                         ::testing::Values(Method{"Get", "GET", false}, Method{"Post", "POST", false},
+                                           Method{"PostWithoutLength", "POST", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct HashCase {
     const char* name;

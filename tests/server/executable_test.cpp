@@ -232,6 +232,48 @@ TEST(Executable, TakesFaultCommandsOnStandardInput) {
     EXPECT_EQ(child.Wait(), 0);
 }
 
+TEST(Executable, ListPrintsFaultsThatAreAcceptedBack) {
+    TempDir dir;
+    Child child(Command({"--control-stdin", "--fault", "/a:latency=0,status=404", "--fault",
+                         "*:rate=1000,cut=0,expire=5", "--settings", PrivateSettings(dir).string(),
+                         dir.Path().string()}));
+    ASSERT_TRUE(child.ReadLine().has_value()) << child.Stderr();
+
+    child.Write("fault /b:status=503,body=down, back at 10:00\nlist\n");
+    ASSERT_EQ(child.ReadLine(), "ok");
+    std::vector<std::string> listed;
+    for (std::optional<std::string> line = child.ReadLine(); line && *line != "ok"; line = child.ReadLine()) {
+        listed.push_back(*line);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"/a:status=404", "*:rate=1000,cut=0,expire=5",
+                                                "/b:status=503,body=down, back at 10:00"}));
+    child.Write("clear\n");
+    ASSERT_EQ(child.ReadLine(), "ok");
+    for (const std::string& fault : listed) {
+        child.Write("fault " + fault + "\n");
+        EXPECT_EQ(child.ReadLine(), "ok") << fault;
+    }
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST(Executable, ATakenPortIsRefusedAtStartWithStatusTwo) {
+    TempDir dir;
+    const fs::path settings = PrivateSettings(dir);
+    Child first(Command({"--settings", settings.string(), dir.Path().string()}));
+    const std::optional<std::string> port = first.ReadLine();
+    ASSERT_TRUE(port.has_value()) << first.Stderr();
+
+    Child second(Command({"--port", *port, "--settings", settings.string(), dir.Path().string()}));
+
+    EXPECT_EQ(second.Wait(), 2);
+    EXPECT_NE(second.Stderr().find("port " + *port + " is already in use"), std::string::npos)
+        << second.Stderr();
+    EXPECT_EQ(second.StdoutRest(), "");
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+}
+
 struct Refusal {
     const char* name;
     std::function<std::vector<std::string>(const TempDir&)> args;
@@ -276,6 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                     PrivateSettings(d).string(), d.Path().string()};
                 },
                 "unknown fault key"},
+        Refusal{"FaultThatSetsNothing",
+                [](const TempDir& d) {
+                    return std::vector<std::string>{"--fault", "/x:latency=0", "--settings",
+                                                    PrivateSettings(d).string(), d.Path().string()};
+                },
+                "sets nothing"},
         Refusal{"MissingFolder",
                 [](const TempDir& d) {
                     return std::vector<std::string>{"--settings", PrivateSettings(d).string(),

@@ -203,6 +203,10 @@ struct ParseCase {
     std::function<void(Fault&)> expected;  // applied to a fault with the text's pattern
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << c.text;
+}
+
 class FaultText : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(FaultText, ParsesIntoTheFault) {
@@ -211,6 +215,13 @@ TEST_P(FaultText, ParsesIntoTheFault) {
     expected.pattern = text.substr(0, text.find(':'));
     GetParam().expected(expected);
     EXPECT_EQ(contentserver::ParseFault(text), expected);
+}
+
+// What `list` prints is accepted back as the same fault.
+TEST_P(FaultText, PrintsAsTextThatParsesBackIntoIt) {
+    const Fault fault = contentserver::ParseFault(GetParam().text);
+    const std::string printed = contentserver::FaultText(fault);
+    EXPECT_EQ(contentserver::ParseFault(printed), fault) << printed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, FaultText,
@@ -226,6 +237,16 @@ INSTANTIATE_TEST_SUITE_P(Texts, FaultText,
                                            ParseCase{"/oauth2/token:expire=0",
                                                      [](Fault& f) {
                                                          f.tokenLifetime = 0s;
+                                                     }},
+                                           ParseCase{"/x:latency=0,status=404",
+                                                     [](Fault& f) {
+                                                         f.status = 404;
+                                                     }},
+                                           ParseCase{"*:cut=0,expire=60,latency=5",
+                                                     [](Fault& f) {
+                                                         f.cutAfterBytes = 0;
+                                                         f.tokenLifetime = 60s;
+                                                         f.latency = 5ms;
                                                      }},
                                            ParseCase{"/x:status=503,body=down, back at 10:00, a=b",
                                                      [](Fault& f) {
@@ -248,7 +269,8 @@ TEST_P(BadFaultText, IsRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, BadFaultText,
     ::testing::Values(std::pair{"latency=5", "PATTERN"}, std::pair{":latency=5", "PATTERN"},
-                      std::pair{"/x:", "sets nothing"}, std::pair{"/x:latency", "=VALUE"},
+                      std::pair{"/x:", "sets nothing"}, std::pair{"/x:latency=0", "sets nothing"},
+                      std::pair{"/x:body=", "sets nothing"}, std::pair{"/x:latency", "=VALUE"},
                       std::pair{"/x:latency=soon", "latency"}, std::pair{"/x:latency=-1", "latency"},
                       std::pair{"/x:status=42", "status"}, std::pair{"/x:rate=0", "rate"},
                       std::pair{"/x:speed=1", "unknown fault key"}, std::pair{"/x:body=oops", "no status"}));

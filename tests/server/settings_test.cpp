@@ -38,6 +38,10 @@ struct BadSettings {
     const char* reason;  // part of the message; "{file}" stands for the file's path
 };
 
+void PrintTo(const BadSettings& settings, std::ostream* out) {
+    *out << settings.name;
+}
+
 class RefusedSettings : public ::testing::TestWithParam<BadSettings> {};
 
 TEST_P(RefusedSettings, NamesTheProblemAndNoSecret) {
@@ -73,7 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"Missing", "", 0600, "cannot open settings file '{file}'"},
         // The parser's own message would quote the text around the error: here, the secret.
         BadSettings{"NotJson", R"({"AppKey": "appkey000000001", "AppSecret": s3cr3tvalue0001})", 0600,
-                    "is not valid JSON"},
+                    "is not valid JSON (near byte 44, line 1, column 44): syntax error while parsing value - "
+                    "invalid literal"},
+        // Out of range for the reader, in a member the server does not even read.
+        BadSettings{"NumberOutOfRange",
+                    Settings(R"("AppKey": "a", "AppSecret": "s3cr3tvalue0001", "RefreshToken": "r",)"
+                             "\n\"Limit\": 1e999"),
+                    0600,
+                    "is not valid JSON (near byte 83, line 2, column 14): number overflow parsing '1e999'"},
         BadSettings{"NotAnObject", R"(["s3cr3tvalue0001"])", 0600, "one JSON object"},
         BadSettings{"NoRefreshToken", Settings(R"("AppKey": "a", "AppSecret": "s3cr3tvalue0001")"), 0600,
                     "\"RefreshToken\""},

@@ -91,7 +91,9 @@ HttpResponse Send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 20000L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    if (request.method == "POST") {
+    if (request.method == "POST" && request.withoutLength) {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
+    } else if (request.method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         const std::string& body = request.body ? *request.body : std::string();
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
@@ -213,11 +215,12 @@ std::string TestServer::Token() const {
     return body["access_token"].get<std::string>();
 }
 
-HttpResponse TestServer::Download(std::string_view argPath, std::string_view token,
-                                  std::string method) const {
-    return Send({std::move(method),
-                 DownloadUrl(),
-                 {"Authorization: Bearer " + std::string(token), DropboxArg(argPath)}});
+HttpResponse TestServer::Download(std::string_view argPath, std::string_view token, std::string method,
+                                  bool withoutLength) const {
+    HttpRequest request(std::move(method), DownloadUrl(),
+                        {"Authorization: Bearer " + std::string(token), DropboxArg(argPath)});
+    request.withoutLength = withoutLength;
+    return Send(request);
 }
 
 std::vector<std::string> TestServer::LogLines() const {

@@ -49,6 +49,8 @@ struct HttpRequest {
     std::string url;
     std::vector<std::string> headers;  // "Name: value"
     std::optional<std::string> body;   // for POST: sent as it is
+    // A POST without a body, sent with neither Content-Length nor Transfer-Encoding, as `curl -X POST`.
+    bool withoutLength = false;
 };
 
 struct HttpResponse {
@@ -95,7 +97,8 @@ class TestServer {
     HttpResponse ExchangeToken() const;
     // The access token of a successful exchange; fails the test otherwise.
     std::string Token() const;
-    HttpResponse Download(std::string_view argPath, std::string_view token, std::string method = "GET") const;
+    HttpResponse Download(std::string_view argPath, std::string_view token, std::string method = "GET",
+                          bool withoutLength = false) const;
 
     void AdvanceClock(std::chrono::seconds by) { *clockOffset_ += by.count(); }
     std::vector<std::string> LogLines() const;

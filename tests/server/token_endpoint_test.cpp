@@ -111,6 +111,127 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const auto&) { return std::string("grant_type=refresh_token"); }, "invalid_grant"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One way a client of the real service sends the grant and its credentials: the parameters in the form
+// body or the query string, the client as HTTP Basic or as client_id / client_secret parameters.
+struct Sending {
+    const char* name;
+    std::function<HttpRequest(const std::string& tokenUrl, const contentserver::Credentials&)> request;
+    const char* error;  // "" when a token is issued
+};
+
+void PrintTo(const Sending& sending, std::ostream* out) {
+    *out << sending.name;
+}
+
+HttpRequest Post(const std::string& url, std::vector<std::string> headers, std::optional<std::string> body) {
+    HttpRequest request("POST", url, std::move(headers), body);
+    request.withoutLength = !body.has_value();
+    return request;
+}
+
+std::string ClientParams(const std::string& id, const std::string& secret) {
+    return "client_id=" + FormEncode(id) + "&client_secret=" + FormEncode(secret);
+}
+
+class TokenSending : public ::testing::TestWithParam<Sending> {};
+
+TEST_P(TokenSending, IssuesATokenOrRefusesAsTheServiceDoes) {
+    TestServer server;
+    const HttpResponse response = Send(GetParam().request(server.TokenUrl(), server.Credentials()));
+
+    const json body = json::parse(response.body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << response.status << " " << response.body;
+    if (std::string(GetParam().error).empty()) {
+        EXPECT_EQ(response.status, 200) << response.body;
+        server.Folder().Write("a.txt", "a");
+        EXPECT_EQ(server.Download("/a.txt", body.value("access_token", "")).status, 200);
+    } else {
+        EXPECT_EQ(response.status, 400);
+        EXPECT_EQ(body.value("error", ""), GetParam().error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TokenSending,
+    ::testing::Values(
+        Sending{"BasicAndFormBody",
+                [](const std::string& url, const auto& c) {
+                    return Post(url, {BasicAuthorization(c.appKey, c.appSecret)}, Grant(c.refreshToken));
+                },
+                ""},
+        Sending{"BasicAndQueryWithoutLength",
+                [](const std::string& url, const auto& c) {
+                    return Post(url + "?" + Grant(c.refreshToken),
+                                {BasicAuthorization(c.appKey, c.appSecret)}, std::nullopt);
+                },
+                ""},
+        Sending{"BasicAndQueryWithEmptyBody",
+                [](const std::string& url, const auto& c) {
+                    return Post(url + "?" + Grant(c.refreshToken),
+                                {BasicAuthorization(c.appKey, c.appSecret)}, "");
+                },
+                ""},
+        Sending{"ClientParamsInFormBody",
+                [](const std::string& url, const auto& c) {
+                    return Post(url, {}, Grant(c.refreshToken) + "&" + ClientParams(c.appKey, c.appSecret));
+                },
+                ""},
+        Sending{"ClientParamsInQueryWithoutLength",
+                [](const std::string& url, const auto& c) {
+                    return Post(url + "?" + Grant(c.refreshToken) + "&" + ClientParams(c.appKey, c.appSecret),
+                                {}, std::nullopt);
+                },
+                ""},
+        Sending{"ClientInQueryGrantInBody",
+                [](const std::string& url, const auto& c) {
+                    return Post(url + "?" + ClientParams(c.appKey, c.appSecret), {}, Grant(c.refreshToken));
+                },
+                ""},
+        Sending{"BasicWrongSecretWithoutLength",
+                [](const std::string& url, const auto& c) {
+                    return Post(url + "?" + Grant(c.refreshToken),
+                                {BasicAuthorization(c.appKey, c.appSecret + "x")}, std::nullopt);
+                },
+                "invalid_client"},
+        Sending{"ClientParamsWrongSecret",
+                [](const std::string& url, const auto& c) {
+                    return Post(url, {},
+                                Grant(c.refreshToken) + "&" + ClientParams(c.appKey, c.appSecret + "x"));
+                },
+                "invalid_client"},
+        Sending{"ClientParamsSecretPrefix",
+                [](const std::string& url, const auto& c) {
+                    return Post(
+                        url, {},
+                        Grant(c.refreshToken) + "&" + ClientParams(c.appKey, c.appSecret.substr(0, 5)));
+                },
+                "invalid_client"},
+        Sending{"ClientIdWithoutSecret",
+                [](const std::string& url, const auto& c) {
+                    return Post(url, {}, Grant(c.refreshToken) + "&client_id=" + FormEncode(c.appKey));
+                },
+                "invalid_client"},
+        Sending{"ClientParamsWrongRefreshToken",
+                [](const std::string& url, const auto& c) {
+                    return Post(
+                        url + "?" + Grant(c.refreshToken + "x") + "&" + ClientParams(c.appKey, c.appSecret),
+                        {}, std::nullopt);
+                },
+                "invalid_grant"},
+        Sending{"ClientParamsOtherGrantType",
+                [](const std::string& url, const auto& c) {
+                    return Post(url, {},
+                                "grant_type=client_credentials&" + ClientParams(c.appKey, c.appSecret));
+                },
+                "unsupported_grant_type"},
+        Sending{"BasicAndClientParamsAtOnce",
+                [](const std::string& url, const auto& c) {
+                    return Post(url, {BasicAuthorization(c.appKey, c.appSecret)},
+                                Grant(c.refreshToken) + "&" + ClientParams(c.appKey, c.appSecret));
+                },
+                "invalid_request"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TokenEndpoint, DescribesAnUnknownRefreshTokenAsInvalidOrRevoked) {
     TestServer server;
     const auto& c = server.Credentials();

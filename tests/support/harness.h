@@ -57,6 +57,25 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// A tmpfs mounted over an existing folder for the life of the object, to make writes fail in a way that
+// holds for root: read-only, or tiny so that it fills. Mount() returns false with the system's reason when
+// the machine does not allow mounting; tests then skip with that reason.
+class TmpfsMount {
+  public:
+    explicit TmpfsMount(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    // `options` as for mount -o, such as "ro" or "size=64k".
+    bool Mount(const std::string& options);
+    const std::string& Problem() const { return problem_; }
+
+  private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    std::string problem_;
+};
+
 // Records "<name>.<step>" into a shared journal for each lifecycle call.
 class Recorder : public engine::Component {
   public:

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,39 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, std::span<const uint8_t> 
     }
     std::vector<uint8_t> out(jpeg, jpeg + size);
     tjFree(jpeg);
+    return out;
+}
+
+std::vector<uint8_t> ProgressiveJpegWithEmptyScans(int width, int height, int emptyScans,
+                                                   bool thenAFatalScan) {
+    std::vector<uint8_t> out;
+    auto put = [&](std::initializer_list<int> bytes) {
+        for (int b : bytes) {
+            out.push_back(static_cast<uint8_t>(b));
+        }
+    };
+    auto scan = [&](int tables, int first, int last) {
+        put({0xff, 0xda, 0, 8, 1, 1, tables, first, last, 0});
+    };
+    put({0xff, 0xd8});
+    put({0xff, 0xdb, 0, 67, 0});  // quantisation table 0, 8-bit, every step 1
+    out.insert(out.end(), 64, 1);
+    put({0xff, 0xc2, 0, 11, 8, height >> 8, height & 0xff, width >> 8, width & 0xff, 1, 1, 0x11, 0});
+    // One code of one bit in each table: DC difference category 0, and end-of-block.
+    for (int table : {0x00, 0x10}) {
+        put({0xff, 0xc4, 0, 20, table, 1});
+        out.insert(out.end(), 16, 0);  // 15 more code counts, then the one symbol (0)
+    }
+    scan(0x00, 0, 0);
+    size_t blocks = static_cast<size_t>((width + 7) / 8) * static_cast<size_t>((height + 7) / 8);
+    out.insert(out.end(), (blocks + 7) / 8, 0x00);  // every DC difference is zero
+    for (int i = 0; i < emptyScans; ++i) {
+        scan(0x00, 1, 63);
+    }
+    if (thenAFatalScan) {
+        scan(0x01, 1, 63);  // AC table 1 does not exist
+    }
+    put({0xff, 0xd9});
     return out;
 }
 

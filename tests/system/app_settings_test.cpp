@@ -57,6 +57,10 @@ struct RefusedCase {
     const char* message;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class AppSettingsRefusal : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(AppSettingsRefusal, NamesTheFileAndTheMemberAndNeverQuotesASecret) {
@@ -74,10 +78,22 @@ TEST_P(AppSettingsRefusal, NamesTheFileAndTheMemberAndNeverQuotesASecret) {
 }
 
 const std::vector<RefusedCase> kRefused = {
-    {"empty", "", "is not valid JSON (near byte 1)"},
+    {"empty", "",
+     "is not valid JSON (near byte 1, line 1, column 1): syntax error while parsing value - unexpected end "
+     "of "
+     "input; expected '[', '{', or a literal; it must hold one JSON object"},
+    // Out of range for the reader's numbers, anywhere in the file, even in a member nobody reads.
+    {"a number out of range", "{" + Credentials() + ",\n  \"Comment\": 1e999}",
+     "is not valid JSON (near byte 164, line 2, column 18): number overflow parsing '1e999'"},
+    {"a negative number out of range", R"([-1e400])",
+     "is not valid JSON (near byte 7, line 1, column 7): number overflow parsing '-1e400'"},
     // The parser's own message would quote the text near the error: here the secret.
     {"broken right after a secret", std::string(R"({"AppKey": ")") + kKey + R"(" "AppSecret")",
-     "is not valid JSON (near byte"},
+     "is not valid JSON (near byte 40, line 1, column 40): syntax error while parsing object - unexpected "
+     "string literal; expected '}'"},
+    {"a secret left unquoted", std::string(R"({"AppKey": )") + kKey + "}",
+     "is not valid JSON (near byte 12, line 1, column 12): syntax error while parsing value - invalid "
+     "literal; it must"},
     {"a NUL byte", "{" + Credentials() + "}" + std::string(1, '\0') + "{}", "holds a NUL byte"},
     {"an array", "[]", "must hold one JSON object, not array"},
     {"no AppKey", std::string(R"({"AppSecret": ")") + kSecret + "\"}", "needs \"AppKey\""},
@@ -94,6 +110,12 @@ const std::vector<RefusedCase> kRefused = {
     {"a password in the URL",
      "{" + Credentials() + R"(, "ApiBaseUrl": "https://me:)" + kSecret + R"(@host"})",
      "(not shown: it holds a user name or password) is refused"},
+    {"a port out of range", "{" + Credentials() + R"(, "ApiBaseUrl": "http://127.0.0.1:222222"})",
+     "\"ApiBaseUrl\" \"http://127.0.0.1:222222\" is refused: its port must be a number from 1 to 65535"},
+    {"a comma in the host", "{" + Credentials() + R"(, "ContentBaseUrl": "https://a,"})",
+     "\"ContentBaseUrl\" \"https://a,\" is refused: its host \"a,\" must be a name of letters"},
+    {"a bracketed host that is no IPv6 address",
+     "{" + Credentials() + R"(, "ContentBaseUrl": "https://[v1.x]"})", "its host \"[v1.x]\" must be"},
     {"an empty document path", "{" + Credentials() + R"(, "GuideJsonPath": ""})",
      "\"GuideJsonPath\" is empty"},
     {"a document path that leaves the folder",

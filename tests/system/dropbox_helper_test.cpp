@@ -85,6 +85,10 @@ struct TokenAnswer {
     const char* bearerAfter;  // "old" (the earlier token kept), or the token now held
 };
 
+void PrintTo(const TokenAnswer& answer, std::ostream* out) {
+    *out << answer.name;
+}
+
 class TokenAnswers : public DropboxClient, public testing::WithParamInterface<TokenAnswer> {};
 
 TEST_P(TokenAnswers, StoreReplaceOrKeepTheToken) {
@@ -124,8 +128,13 @@ const std::vector<TokenAnswer> kTokenAnswers = {
     {"an error status with an empty body", 500, "", true, "not JSON", true, "old"},
     {"an error page that is not JSON", 502, "<html>Bad Gateway</html>", true, "not JSON", true, "old"},
     {"a JSON array", 200, "[]", true, "not a JSON object", false, "old"},
-    {"a token that is not a string", 200, R"({"access_token": 42})", true, "\"access_token\" is not a string",
-     false, "old"},
+    // A present value that is not a string is taken as its JSON text; null is no token.
+    {"a null token leaves none", 200, R"({"access_token": null})", false, "", false, ""},
+    {"a whole number token", 200, R"({"access_token": 42})", false, "", false, "42"},
+    {"a negative fractional token", 200, R"({"access_token": -1.5})", false, "", false, "-1.5"},
+    {"a true token", 200, R"({"access_token": true})", false, "", false, "true"},
+    {"a false token", 200, R"({"access_token": false})", false, "", false, "false"},
+    {"an object token", 200, R"({"access_token": {"a": 1}})", true, "is an object or an array", false, "old"},
 };
 
 std::string TokenAnswerName(const testing::TestParamInfo<TokenAnswer>& info) {

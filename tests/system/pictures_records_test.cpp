@@ -45,6 +45,11 @@ class PictureRecordsTest : public picturestest::PicturesTest {
 
     const Record& record() const { return item_.ImagesDataVTX9()->at(0); }
     void SlowDownloads() { server_->SetFault(contentserver::ParseFault("*:latency=30000")); }
+    // An unload must find the download on the server, not still in the client: wait for the server's
+    // own record of it (frames run meanwhile, without moving the virtual clock).
+    bool ServerHasTheRequest() {
+        return RunFrozenUntil([&] { return Downloads("images/a.png") == 1; });
+    }
 
     MainDataVTX9 item_;
 };
@@ -92,7 +97,7 @@ TEST_F(PictureRecordsTest, UnloadingARecordThatNeverLoadedDoesNotAffectALaterLoa
 TEST_F(PictureRecordsTest, UnloadingDuringTheDownloadAbortsItLogsOneCatchAndCompletesWithNone) {
     SlowDownloads();
     RefTask load = item_.LoadImageVTX9(0);
-    t_.StepFrames(1);
+    ASSERT_TRUE(ServerHasTheRequest());
     item_.UnloadAllImagesVTX9();
     EXPECT_FALSE(load.IsDone()) << "the load ends at its next waiting point, not at once";
     RefTask late = item_.LoadImageVTX9(0);  // before the cancelled load has ended
@@ -113,7 +118,7 @@ TEST_F(PictureRecordsTest, UnloadingDuringTheDownloadAbortsItLogsOneCatchAndComp
 TEST_F(PictureRecordsTest, ALoadAfterTheCancelledOneEndedStartsOverWithAFreshSource) {
     SlowDownloads();
     RefTask cancelled = item_.LoadImageVTX9(0);
-    t_.StepFrames(1);
+    ASSERT_TRUE(ServerHasTheRequest());
     item_.UnloadAllImagesVTX9();
     ASSERT_TRUE(Finish(cancelled));
     server_->ClearFaults();

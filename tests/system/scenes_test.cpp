@@ -130,9 +130,10 @@ class CatalogScene : public ContentServerTest {
   protected:
     std::vector<std::string> ShownCategories(engine::Scene& scene) {
         std::vector<std::string> names;
-        SceneObject* list = scene.Find("Canvas/MainScreen/Categories");
+        SceneObject* list = scene.Find("Canvas/MainScreen/CategoryBar/Content");
         for (size_t i = 0; list && i < list->ChildCount(); ++i) {
-            if (auto* text = list->Child(i).GetComponent<engine::Text>()) {
+            if (auto* text = list->Child(i).FindChild("Label")->GetComponent<engine::Text>();
+                !text->GetText().empty()) {
                 names.push_back(text->GetText());
             }
         }
@@ -199,16 +200,115 @@ TEST_F(CatalogScene, TheAppShowsTheSampleCatalogsCategoriesAfterTheSplash) {
     EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 0u);
 }
 
-TEST_F(CatalogScene, KeepsShowingTheLoadingViewWhenTheStartUpFails) {
-    StartServer();  // serves no documents: the content text is an error document
-    ConfigureCatalogApp(t_.Get(), Settings());
+// The ways a start-up fails, each with the cause the loading view gives under its title.
+enum class StartUpFault { RefusedConnection, WrongSecret, MissingContent, ReadOnlyDataFolder };
+
+struct FailedStartUpCase {
+    const char* name;
+    StartUpFault fault;
+    const char* cause;  // "{port}" stands for the closed port
+};
+
+void PrintTo(const FailedStartUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const FailedStartUpCase kFailedStartUps[] = {
+    {"RefusedConnection", StartUpFault::RefusedConnection,
+     "the server at 127.0.0.1:{port} could not be reached"},
+    {"WrongSecret", StartUpFault::WrongSecret,
+     "the storage service refused the app's credentials (HTTP 400 invalid_client)"},
+    {"MissingContent", StartUpFault::MissingContent, "content.json: HTTP 409 path/not_found"},
+    {"ReadOnlyDataFolder", StartUpFault::ReadOnlyDataFolder,
+     "cannot write to the data folder: Read-only file system"},
+};
+
+class FailedStartUp : public CatalogScene, public testing::WithParamInterface<FailedStartUpCase> {};
+
+TEST_P(FailedStartUp, TheLoadingViewSaysSoAndWhyAndTheScreensStayHidden) {
+    const FailedStartUpCase& c = GetParam();
+    Serve("content.json", R"({"fgly23hy": {"A": []}})");
+    Serve("guide.json", R"({"texts_list": []})");
+    std::string cause = c.cause;
+    testing_support::TmpfsMount readOnly(data_.Path());
+    AppSettings settings;
+    switch (c.fault) {
+        case StartUpFault::RefusedConnection: {
+            StartServer();
+            contentserver::Options options;
+            options.log = [](std::string_view) {
+            };
+            contentserver::Server gone(folder_.Path(), {}, options);
+            std::string port = std::to_string(gone.Start());
+            cause.replace(cause.find("{port}"), 6, port);
+            settings = Settings();
+            settings.dropbox.ApiBaseUrl = "http://127.0.0.1:" + port;
+            break;
+        }
+        case StartUpFault::WrongSecret:
+            StartServer({kAppKey, "another5secret9", kRefreshToken});
+            settings = Settings();
+            break;
+        case StartUpFault::MissingContent:
+            std::filesystem::remove(folder_.Path() / "content.json");
+            StartServer();
+            settings = Settings();
+            break;
+        case StartUpFault::ReadOnlyDataFolder:
+            if (!readOnly.Mount("ro")) {
+                GTEST_SKIP() << readOnly.Problem();
+            }
+            StartServer();
+            settings = Settings();
+            break;
+    }
+    ConfigureCatalogApp(t_.Get(), settings);
     engine::Scene& scene = t_->GetScenes().LoadScene(kCatalogSceneNameVTX9);
-    ASSERT_TRUE(t_.RunUntil([&] { return LogContains(engine::LogLevel::Error, "Unhandled error"); }));
+    auto* title = scene.Find("Canvas/LoadingView/Label")->GetComponent<engine::Text>();
+    auto* causeLine = scene.Find("Canvas/LoadingView/Cause")->GetComponent<engine::Text>();
+    EXPECT_FALSE(causeLine->Owner().ActiveSelf());
+
+    ASSERT_TRUE(t_.RunUntil([&] { return causeLine->Owner().ActiveSelf(); }));
+    EXPECT_EQ(title->GetText(), "The catalog could not be loaded");
+    EXPECT_EQ(causeLine->GetText(), cause);
+    EXPECT_EQ(CatalogStartUpFailureVTX9(t_.Get()), cause);
+    EXPECT_TRUE(
+        LogContains(engine::LogLevel::Error, "Unhandled error in task JsonDropBoxDownloadVTX9 start-up"));
+
+    // Nothing is tried again and nothing else is shown.
+    size_t requests = server_->Completed().size();
     t_.RunFor(1.0);
+    EXPECT_EQ(server_->Completed().size(), requests);
     EXPECT_TRUE(scene.Find("Canvas/LoadingView")->ActiveInHierarchy());
     EXPECT_FALSE(scene.Find("Canvas/MainScreen")->ActiveSelf());
-    auto* label = scene.Find("Canvas/LoadingView/Label")->GetComponent<engine::Text>();
-    EXPECT_THAT(label->GetText(), testing::StartsWith("Loading the catalog"));
+    EXPECT_FALSE(scene.Find("Canvas/BottomMenu")->ActiveSelf());
+    EXPECT_EQ(title->GetText(), "The catalog could not be loaded");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedStartUp, testing::ValuesIn(kFailedStartUps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CatalogScene, AFailedDocumentDownloadIsLoggedAsTheDocumentThenWarnedAbout) {
+    Serve("guide.json", R"({"texts_list": []})");
+    StartServer({kAppKey, "another5secret9", kRefreshToken});
+    ConfigureCatalogApp(t_.Get(), Settings());
+    t_->GetScenes().LoadScene(kCatalogSceneNameVTX9);
+    ASSERT_TRUE(t_.RunUntil([&] { return CatalogStartUpFailureVTX9(t_.Get()).has_value(); }));
+
+    std::vector<std::string> lines;
+    for (const auto& r : logs().records) {
+        lines.push_back(std::string(engine::LogLevelName(r.level)) + " " + r.message);
+    }
+    auto body = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("info ") && line.find("invalid_access_token") != std::string::npos &&
+               line.find("content") == std::string::npos;
+    });
+    auto warning = std::find(lines.begin(), lines.end(), "warning content.json: download failed: HTTP 401");
+    ASSERT_NE(warning, lines.end());
+    ASSERT_NE(body, lines.end());
+    EXPECT_LT(body, warning) << "the body is logged first, unchanged";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "warning guide.json: download failed: HTTP 401"),
+              lines.end());
 }
 
 }  // namespace

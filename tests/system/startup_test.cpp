@@ -8,6 +8,11 @@
 
 #include "content_server_fixture.h"
 #include "engine/core/scene.h"
+#include "engine/ui/button.h"
+#include "engine/ui/scroll_view.h"
+#include "engine/ui/ui_rect.h"
+#include "src/screens/card_loader.h"
+#include "src/screens/category_button_obj.h"
 #include "src/screens/home_screen_manager.h"
 #include "src/startup/json_drop_box_download.h"
 #include "src/startup/main_manager.h"
@@ -62,7 +67,7 @@ struct StartUpScene {
     std::vector<std::string> CategoryNames() const {
         std::vector<std::string> names;
         for (size_t i = 0; i < categories->ChildCount(); ++i) {
-            names.push_back(categories->Child(i).Name());
+            names.push_back(categories->Child(i).GetComponent<CategoryButtonObjVTX9>()->CategoryNameVTX9());
         }
         return names;
     }
@@ -78,6 +83,10 @@ class StartUp : public ContentServerTest {
         s.mainScreen = &scene.CreateRoot("MainScreen");
         s.mainScreen->SetActive(false);
         s.categories = &s.mainScreen->CreateChild("Categories");
+        auto& categoriesRect = s.categories->AddComponent<engine::UiRect>();
+        SceneObject& cardList = s.mainScreen->CreateChild("Cards");
+        auto& cardScroll = cardList.AddComponent<engine::ScrollView>();
+        auto& cardsRect = cardList.CreateChild("Content").AddComponent<engine::UiRect>();
         s.bottomMenu = &scene.CreateRoot("BottomMenu");
         s.bottomMenu->SetActive(false);
         s.scripts = &scene.CreateRoot("Scripts");
@@ -88,7 +97,16 @@ class StartUp : public ContentServerTest {
         s.manager->homeScreenManagerVTX9 = s.home;
         s.home->mainScreenVTX9 = s.mainScreen;
         s.home->bottomMenuPanelVTX9 = s.bottomMenu;
-        s.home->categoryListVTX9 = s.categories;
+        s.home->categoriesContentVTX9 = &categoriesRect;
+        s.home->categoryButtonTemplateVTX9 = {"Category", [](SceneObject& o) {
+                                                  o.AddComponent<CategoryButtonObjVTX9>()._catButtonVTX9 =
+                                                      &o.AddComponent<engine::Button>();
+                                              }};
+        s.home->cardsContentVTX9 = &cardsRect;
+        s.home->cardScrollRectVTX9 = &cardScroll;
+        s.home->cardButtonTemplateVTX9 = {"Card", [](SceneObject& o) {
+                                              o.AddComponent<CardLoaderVTX9>();
+                                          }};
         s.startUp = &scene.CreateRoot("StartUp").AddComponent<JsonDropBoxDownloadVTX9>();
         s.startUp->scriptsObjVTX9 = s.manager;
         s.startUp->dropboxJsonPathVTX9 = contentPath;

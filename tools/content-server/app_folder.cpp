@@ -3,6 +3,7 @@
 #include "secrets.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
 
@@ -58,6 +59,23 @@ bool IsInside(const fs::path& root, const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> DecodePathArgument(std::string_view header) {
+    // The service takes only ASCII in this header; anything else must arrive \u-escaped.
+    if (std::any_of(header.begin(), header.end(),
+                    [](char c) { return c == '\0' || static_cast<unsigned char>(c) >= 0x7f; })) {
+        return std::nullopt;
+    }
+    const nlohmann::json arg = nlohmann::json::parse(header, nullptr, false);
+    if (!arg.is_object()) {
+        return std::nullopt;
+    }
+    const auto path = arg.find("path");
+    if (path == arg.end() || !path->is_string()) {
+        return std::nullopt;
+    }
+    return path->get<std::string>();
+}
 
 ResolvedPath ResolveInFolder(const fs::path& root, std::string_view argPath) {
     ResolvedPath result;

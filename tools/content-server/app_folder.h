@@ -22,6 +22,10 @@ struct ResolvedPath {
     std::string pathDisplay;     // "/images/a.png", with the names as they are on disk
 };
 
+// The "path" member of a download's "Dropbox-API-Arg" header, or none when the header is not a JSON
+// object of printable ASCII with a string "path".
+std::optional<std::string> DecodePathArgument(std::string_view header);
+
 // `root` must be canonical.
 ResolvedPath ResolveInFolder(const std::filesystem::path& root, std::string_view argPath);
 

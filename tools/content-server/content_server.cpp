@@ -1,12 +1,15 @@
 #include "content_server.h"
 
 #include <fnmatch.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -150,6 +153,32 @@ struct Exchange {
     std::atomic<std::uint64_t> bytesSent{0};
 };
 
+// Whether binding `host`:`port` fails because the address is taken; asked after the HTTP library's bind
+// failed, which does not say why.
+bool PortTaken(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (port <= 0 || ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        return false;
+    }
+    bool taken = false;
+    for (const addrinfo* at = found; at != nullptr && !taken; at = at->ai_next) {
+        const int sock = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+        if (sock < 0) {
+            continue;
+        }
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        taken = ::bind(sock, at->ai_addr, at->ai_addrlen) != 0 && errno == EADDRINUSE;
+        ::close(sock);
+    }
+    ::freeaddrinfo(found);
+    return taken;
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -208,8 +237,11 @@ struct Server::Impl {
         // The library's listen backlog is fixed at build time (5); a burst of connections, such as a
         // screen of pictures, would then wait on SYN retransmits. Remember the listening socket so Start
         // can widen its backlog.
+        // SO_REUSEADDR only: the library's default, SO_REUSEPORT, lets a second server bind the same port
+        // and the kernel then splits the requests (and the tokens) between the two.
         http.set_socket_options([this](int sock) {
-            httplib::default_socket_options(sock);
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             listenSocket = sock;
         });
         // Headers and body go out in separate writes; without this a kept-alive answer waits on Nagle
@@ -217,14 +249,29 @@ struct Server::Impl {
         http.set_tcp_nodelay(true);
         http.set_keep_alive_timeout(2);
         http.set_payload_max_length(1 << 20);
-        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             auto exchange = std::make_shared<Exchange>();
             {
                 std::lock_guard lock(exchangesMutex);
                 exchanges.insert_or_assign(&req, std::move(exchange));
             }
-            std::lock_guard lock(statsMutex);
-            ++requestsSeen[req.path];
+            {
+                std::lock_guard lock(statsMutex);
+                ++requestsSeen[req.path];
+            }
+            // A request without Content-Length or Transfer-Encoding has no body (RFC 9112 section 6.3),
+            // but the HTTP library would wait for one until its read timeout: answer it here.
+            if (req.method == "POST" && !req.has_header("Content-Length") &&
+                !req.has_header("Transfer-Encoding")) {
+                if (req.path == kTokenPath) {
+                    Token(req, res);
+                } else if (req.path == kDownloadPath) {
+                    Download(req, res);
+                } else {
+                    res.status = 404;
+                }
+                return httplib::Server::HandlerResponse::Handled;
+            }
             return httplib::Server::HandlerResponse::Unhandled;
         });
         http.Post(kTokenPath,
@@ -326,7 +373,14 @@ struct Server::Impl {
         return true;
     }
 
-    bool ClientMatches(std::string_view authorization) const {
+    bool ClientMatches(std::string_view id, std::string_view secret) const {
+        // Both comparisons run, whatever the first one found.
+        const bool keyMatches = SecretEquals(id, credentials.appKey);
+        const bool secretMatches = SecretEquals(secret, credentials.appSecret);
+        return keyMatches && secretMatches;
+    }
+
+    bool BasicMatches(std::string_view authorization) const {
         if (!StartsWithIgnoringCase(authorization, "Basic ")) {
             return false;
         }
@@ -339,10 +393,23 @@ struct Server::Impl {
             return false;
         }
         const std::string_view text = *decoded;
-        // Both comparisons run, whatever the first one found.
-        const bool keyMatches = SecretEquals(text.substr(0, colon), credentials.appKey);
-        const bool secretMatches = SecretEquals(text.substr(colon + 1), credentials.appSecret);
-        return keyMatches && secretMatches;
+        return ClientMatches(text.substr(0, colon), text.substr(colon + 1));
+    }
+
+    enum class Client { Known, Unknown, TwoWays };
+
+    // The client authenticates with HTTP Basic or with the client_id and client_secret parameters (form
+    // body or query), never both at once (RFC 6749 section 2.3).
+    Client Authenticate(const httplib::Request& req) const {
+        const bool basic = req.has_header("Authorization");
+        const bool params = req.has_param("client_id") || req.has_param("client_secret");
+        if (basic && params) {
+            return Client::TwoWays;
+        }
+        const bool known =
+            params ? ClientMatches(req.get_param_value("client_id"), req.get_param_value("client_secret"))
+                   : BasicMatches(req.get_header_value("Authorization"));
+        return known ? Client::Known : Client::Unknown;
     }
 
     void Token(const httplib::Request& req, httplib::Response& res) {
@@ -351,10 +418,20 @@ struct Server::Impl {
         if (!ApplyFault(fault, res, exchange)) {
             return;
         }
-        if (!ClientMatches(req.get_header_value("Authorization"))) {
-            ReplyJson(res, 400, OAuthError("invalid_client", "Invalid client_id or client_secret"), fault,
-                      exchange);
-            return;
+        switch (Authenticate(req)) {
+            case Client::Known:
+                break;
+            case Client::Unknown:
+                ReplyJson(res, 400, OAuthError("invalid_client", "Invalid client_id or client_secret"), fault,
+                          exchange);
+                return;
+            case Client::TwoWays:
+                ReplyJson(res, 400,
+                          OAuthError("invalid_request",
+                                     "the client authenticates in more than one way; send either HTTP Basic "
+                                     "or client_id and client_secret"),
+                          fault, exchange);
+                return;
         }
         if (req.get_param_value("grant_type") != "refresh_token") {
             ReplyJson(
@@ -383,21 +460,7 @@ struct Server::Impl {
         if (!req.has_header("Dropbox-API-Arg")) {
             return std::nullopt;
         }
-        const std::string text = req.get_header_value("Dropbox-API-Arg");
-        // The service takes only ASCII in this header; anything else must arrive \u-escaped.
-        if (std::any_of(text.begin(), text.end(),
-                        [](char c) { return c == '\0' || static_cast<unsigned char>(c) >= 0x7f; })) {
-            return std::nullopt;
-        }
-        const json arg = json::parse(text, nullptr, false);
-        if (!arg.is_object()) {
-            return std::nullopt;
-        }
-        const auto path = arg.find("path");
-        if (path == arg.end() || !path->is_string()) {
-            return std::nullopt;
-        }
-        return path->get<std::string>();
+        return DecodePathArgument(req.get_header_value("Dropbox-API-Arg"));
     }
 
     TokenStore::Verdict CheckBearer(const httplib::Request& req, const std::optional<Fault>& fault) const {
@@ -540,6 +603,9 @@ int Server::Start() {
                          ? s.http.bind_to_any_port(s.options.host)
                          : (s.http.bind_to_port(s.options.host, s.options.port) ? s.options.port : -1);
     if (port <= 0) {
+        if (PortTaken(s.options.host, s.options.port)) {
+            throw PortInUse("port " + std::to_string(s.options.port) + " is already in use");
+        }
         throw std::runtime_error("cannot listen on " + s.options.host + " port " +
                                  std::to_string(s.options.port) +
                                  ": the port is taken or the host is not an address of this machine");

@@ -75,6 +75,15 @@ Fault ParseFault(std::string_view text);
 // The syntax above, for --help and error messages.
 std::string FaultSyntax();
 
+// The text that ParseFault turns back into `fault`, as `list` prints it.
+std::string FaultText(const Fault& fault);
+
+// Start() could not bind because another socket listens on the port.
+class PortInUse : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 struct Options {
     std::string host = "127.0.0.1";
     int port = 0;  // 0 picks a free port
@@ -102,8 +111,9 @@ class Server {
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds and starts serving on the worker threads; returns the port. Throws std::runtime_error when
-    // the folder is not a directory or the address cannot be bound. Call it once.
+    // Binds and starts serving on the worker threads; returns the port. Throws PortInUse when another
+    // socket listens on the port (the server never shares one), std::runtime_error when the folder is
+    // not a directory or the address cannot be bound otherwise. Call it once.
     int Start();
     void Stop();
 

@@ -76,13 +76,45 @@ Fault ParseFault(std::string_view text) {
                                         "' (known: latency, rate, status, body, cut, expire)");
         }
     }
-    if (!any) {
-        throw std::invalid_argument("fault '" + std::string(text) + "' sets nothing");
-    }
     if (!fault.body.empty() && fault.status == 0) {
         throw std::invalid_argument("fault '" + fault.pattern + "' has a body but no status");
     }
+    // "latency=0" or an empty body alone changes no answer, and `list` could not show it.
+    Fault nothing;
+    nothing.pattern = fault.pattern;
+    if (!any || fault == nothing) {
+        throw std::invalid_argument("fault '" + std::string(text) +
+                                    "' sets nothing; give at least one of latency (above 0), rate, status, "
+                                    "cut or expire");
+    }
     return fault;
+}
+
+std::string FaultText(const Fault& fault) {
+    std::string text = fault.pattern + ":";
+    auto add = [&](const std::string& item) {
+        text += (text.back() == ':' ? "" : ",") + item;
+    };
+    if (fault.latency.count() > 0) {
+        add("latency=" + std::to_string(fault.latency.count()));
+    }
+    if (fault.bytesPerSecond > 0) {
+        add("rate=" + std::to_string(fault.bytesPerSecond));
+    }
+    if (fault.cutAfterBytes) {
+        add("cut=" + std::to_string(*fault.cutAfterBytes));
+    }
+    if (fault.tokenLifetime) {
+        add("expire=" + std::to_string(fault.tokenLifetime->count()));
+    }
+    if (fault.status != 0) {
+        add("status=" + std::to_string(fault.status));
+    }
+    // Last: the body takes the rest of the text.
+    if (!fault.body.empty()) {
+        add("body=" + fault.body);
+    }
+    return text;
 }
 
 }  // namespace contentserver

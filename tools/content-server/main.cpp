@@ -1,13 +1,19 @@
 // content-server: serves an app folder over loopback the way the storage service does, for the player,
 // the tests and catalog authors who want to try a folder before they upload it.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,32 +39,6 @@ bool IsLoopback(const std::string& host) {
     return false;
 }
 
-std::string Describe(const contentserver::Fault& fault) {
-    std::string text = fault.pattern + ":";
-    auto add = [&](const std::string& item) {
-        text += (text.back() == ':' ? "" : ",") + item;
-    };
-    if (fault.latency.count() > 0) {
-        add("latency=" + std::to_string(fault.latency.count()));
-    }
-    if (fault.bytesPerSecond > 0) {
-        add("rate=" + std::to_string(fault.bytesPerSecond));
-    }
-    if (fault.cutAfterBytes) {
-        add("cut=" + std::to_string(*fault.cutAfterBytes));
-    }
-    if (fault.tokenLifetime) {
-        add("expire=" + std::to_string(fault.tokenLifetime->count()));
-    }
-    if (fault.status != 0) {
-        add("status=" + std::to_string(fault.status));
-    }
-    if (!fault.body.empty()) {
-        add("body=" + fault.body);
-    }
-    return text;
-}
-
 // One command per line; each is answered with one line, "ok" or "error: ...", so a script knows when
 // its change has taken effect.
 void RunCommand(contentserver::Server& server, const std::string& line) {
@@ -71,7 +51,7 @@ void RunCommand(contentserver::Server& server, const std::string& line) {
             server.ClearFaults();
         } else if (line == "list") {
             for (const auto& fault : server.Faults()) {
-                std::cout << Describe(fault) << '\n';
+                std::cout << contentserver::FaultText(fault) << '\n';
             }
         } else if (!line.empty()) {
             throw std::invalid_argument("unknown command (known: fault FAULT, clear PATTERN, clear, list)");
@@ -82,13 +62,17 @@ void RunCommand(contentserver::Server& server, const std::string& line) {
     }
 }
 
-void ReadCommands(contentserver::Server& server, const std::atomic<bool>& done) {
+// Returns at the end of input, or as soon as `stop` becomes readable.
+void ReadCommands(contentserver::Server& server, int stop) {
     std::string pending;
-    while (!done) {
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&in, 1, 200);
-        if (ready <= 0) {
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) {
             continue;
+        }
+        if (ready < 0 || fds[1].revents != 0) {
+            return;
         }
         char buffer[4096];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -201,6 +185,9 @@ int main(int argc, char** argv) {
     }
     try {
         server.Start();
+    } catch (const contentserver::PortInUse& error) {
+        std::cerr << "content-server: " << error.what() << '\n';
+        return 2;
     } catch (const std::exception& error) {
         std::cerr << "content-server: " << error.what() << '\n';
         return 1;
@@ -211,18 +198,36 @@ int main(int argc, char** argv) {
         std::cerr << "content-server: warning: listening on a non-loopback address\n";
     }
 
-    std::atomic<bool> done{false};
+    int stopPipe[2] = {-1, -1};
     std::thread commands;
     if (controlStdin) {
-        commands = std::thread([&] { ReadCommands(server, done); });
+        if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
+            std::cerr << "content-server: cannot make a pipe: " << std::strerror(errno) << '\n';
+            return 1;
+        }
+        commands = std::thread([&server, stop = stopPipe[0]] { ReadCommands(server, stop); });
     }
     int received = 0;
     sigwait(&signals, &received);
-    done = true;
     if (commands.joinable()) {
+        ::close(stopPipe[1]);  // wakes the command reader
         commands.join();
+        ::close(stopPipe[0]);
     }
-    server.Stop();
+    // A worker that waits on a kept-alive connection or on a half-sent request only notices the stop
+    // after the HTTP library's keep-alive or read timeout (seconds). The process is ending anyway, so it
+    // waits for the workers only briefly and then leaves their sockets to the kernel.
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> workersDone = stopped->get_future();
+    std::thread([&server, stopped] {
+        server.Stop();
+        stopped->set_value();
+    }).detach();
+    if (workersDone.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        std::cerr << "content-server: stopped; open connections were closed unanswered\n";
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     std::cerr << "content-server: stopped\n";
     return 0;
 }

@@ -32,6 +32,62 @@ class FileDescriptor {
     int fd_;
 };
 
+// Where and why the JSON reader refuses `text`: its exceptions carry no position for every error (a
+// number out of range has none), its event interface reports one for each.
+class ErrorProbe : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        byte = position;
+        message = error.what();
+        return false;
+    }
+    std::size_t byte = 0;
+    std::string message;
+};
+
+// "near byte B, line L, column C): MESSAGE", without the reader's prefix and without the text it quotes
+// after "last read", which may be a secret.
+std::string DescribeReaderError(std::string_view text, const std::exception& thrown) {
+    ErrorProbe probe;
+    probe.message = thrown.what();
+    nlohmann::json::sax_parse(text, &probe);
+    std::string message = probe.message;
+    if (const auto close = message.find("] ");
+        message.starts_with("[json.exception.") && close != std::string::npos) {
+        message.erase(0, close + 2);
+    }
+    if (const auto colon = message.find(": ");
+        message.starts_with("parse error") && colon != std::string::npos) {
+        message.erase(0, colon + 2);
+    }
+    if (const auto quoted = message.find("; last read: "); quoted != std::string::npos) {
+        const auto expected = message.rfind("; expected ");
+        message = message.substr(0, quoted) +
+                  (expected != std::string::npos && expected > quoted ? message.substr(expected) : "");
+    }
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t at = 0; at + 1 < probe.byte && at < text.size(); ++at) {
+        column = text[at] == '\n' ? 1 : column + 1;
+        line += text[at] == '\n' ? 1 : 0;
+    }
+    return "near byte " + std::to_string(probe.byte) + ", line " + std::to_string(line) + ", column " +
+           std::to_string(column) + "): " + message;
+}
+
 }  // namespace
 
 Credentials ReadCredentials(const std::filesystem::path& settingsFile) {
@@ -68,10 +124,9 @@ Credentials ReadCredentials(const std::filesystem::path& settingsFile) {
     nlohmann::json settings;
     try {
         settings = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        // The library's message quotes the text around the error, which may be a secret.
-        throw SettingsError("settings file " + name + " is not valid JSON (the error is near byte " +
-                            std::to_string(error.byte) + ")");
+    } catch (const nlohmann::json::exception& error) {
+        throw SettingsError("settings file " + name + " is not valid JSON (" +
+                            DescribeReaderError(text, error));
     }
     if (!settings.is_object()) {
         throw SettingsError("settings file " + name + " must hold one JSON object");

@@ -1,0 +1,116 @@
+#include "engine/core/frame_loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "engine/async/main_queue.h"
+#include "engine/core/component.h"
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+
+namespace engine {
+
+namespace {
+constexpr double kMaxFrameTime = 1.0 / 3.0;
+}  // namespace
+
+void FrameLoop::QueueDestroy(SceneObject& object) {
+    pendingDestroy_.push_back(&object);
+    RequestRedraw();
+}
+
+void FrameLoop::QueueFirstFrame(Component& component) {
+    firstFrame_.emplace_back(component);
+}
+
+void FrameLoop::AddFrameStep(Component& component) {
+    if (component.frameSlot_ != SIZE_MAX) {
+        return;
+    }
+    component.frameSlot_ = frameSteps_.size();
+    frameSteps_.push_back(&component);
+}
+
+void FrameLoop::RemoveFrameStep(Component& component) {
+    size_t slot = component.frameSlot_;
+    if (slot == SIZE_MAX) {
+        return;
+    }
+    Component* last = frameSteps_.back();
+    frameSteps_[slot] = last;
+    last->frameSlot_ = slot;
+    frameSteps_.pop_back();
+    component.frameSlot_ = SIZE_MAX;
+}
+
+void FrameLoop::BeginFrame(Clock::Duration now) {
+    if (!started_) {
+        started_ = true;
+        lastFrameStart_ = now;
+        unscaledFrameTime_ = 0;
+    } else {
+        unscaledFrameTime_ =
+            std::min(std::chrono::duration<double>(now - lastFrameStart_).count(), kMaxFrameTime);
+        lastFrameStart_ = now;
+    }
+    frameTime_ = unscaledFrameTime_ * timeScale_;
+    unscaledNow_ += unscaledFrameTime_;
+    scaledNow_ += frameTime_;
+}
+
+void FrameLoop::RunFirstFrameStepsNow(MainQueue& queue) {
+    for (size_t i = 0; i < firstFrame_.size(); ++i) {
+        WeakRef<Component> ref = firstFrame_[i];
+        if (Component* c = ref.Get(); c && c->enabledNow_) {
+            c->RunFirstFrame();
+            queue.Drain();
+        } else if (c) {
+            c->firstFramePending_ = false;  // disabled before its first frame: queue it again on enable
+        }
+    }
+    firstFrame_.clear();
+}
+
+void FrameLoop::RunFrameStepsNow(MainQueue& queue) {
+    // Over a snapshot; skip what was disabled or destroyed meanwhile, and components whose first-frame
+    // step has not run yet (enabled during this step).
+    auto steps = frameSteps_;
+    for (Component* c : steps) {
+        if (c->IsAlive() && c->enabledNow_ && c->firstFrameDone_) {
+            c->RunFrame();
+            queue.Drain();
+        }
+    }
+}
+
+void FrameLoop::FlushDestroyedNow() {
+    while (!pendingDestroy_.empty()) {
+        auto batch = std::move(pendingDestroy_);
+        pendingDestroy_.clear();
+        // Objects under another queued object go with it; everything is still allocated at this point.
+        std::vector<SceneObject*> tops;
+        for (SceneObject* o : batch) {
+            bool underQueued = false;
+            for (SceneObject* p = o->Parent(); p; p = p->Parent()) {
+                if (p->destroyQueued_) {
+                    underQueued = true;
+                    break;
+                }
+            }
+            if (!underQueued && std::find(tops.begin(), tops.end(), o) == tops.end()) {
+                tops.push_back(o);
+            }
+        }
+        for (SceneObject* o : tops) {
+            o->RunDestroySteps();
+        }
+        for (SceneObject* o : tops) {
+            std::unique_ptr<SceneObject> owned =
+                o->Parent() ? o->Parent()->Detach(*o) : o->GetScene().DetachRoot(*o);
+            owned.reset();
+        }
+    }
+}
+
+}  // namespace engine

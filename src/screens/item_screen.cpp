@@ -1,0 +1,281 @@
+#include "src/screens/item_screen.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "engine/app/engine.h"
+#include "engine/core/byte_buffer.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/io/file_system.h"
+#include "engine/net/http_request.h"
+#include "src/device/native_bridge_proxy.h"
+#include "src/dropbox/dropbox_helper.h"
+
+namespace {
+
+using Plugins::Scripts::Dropbox::DropboxHelper;
+
+// User-visible texts are stored with the tag and cut to their visible part before use.
+struct StoredText {
+    std::string_view stored;
+    size_t visible;
+    std::string Shown() const { return std::string(stored.substr(0, visible)); }
+};
+
+constexpr StoredText kDownloadsFolder{"/Downloads/VTX9", 11};
+constexpr StoredText kDownloadLabel{"DownloadVTX9", 8};
+constexpr StoredText kDownloadedLabel{"DownloadedVTX9", 10};
+constexpr StoredText kAlreadyLoadedTitle{"Mod is already loadedVTX9", 21};
+constexpr StoredText kStartedTitle{"Mod download startedVTX9", 20};
+constexpr StoredText kFailedTitle{"Error downloading fileVTX9", 22};
+
+// Where bodies are written before they are complete: inside the data folder, outside "Downloads/".
+constexpr std::string_view kIncompleteFolder = "/.incomplete-downloads";
+
+std::string FileNameOf(const std::string& sourcePath) {
+    size_t slash = sourcePath.rfind('/');
+    return slash == std::string::npos ? sourcePath : sourcePath.substr(slash + 1);
+}
+
+// A file name that would name the folder itself, its parent, or something else on another system.
+bool IsRefusedFileName(const std::string& name) {
+    return name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos ||
+           name.find('\0') != std::string::npos;
+}
+
+// The name as it may appear in a log line: control characters, backslashes and quotes escaped.
+std::string EscapedForLog(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+const std::string& DataPath() {
+    const std::string& path = engine::Engine::Current().GetFiles().PersistentDataPath();
+    if (path.empty()) {
+        // Mod files would land in "/Downloads/" at the root of the file system.
+        throw std::logic_error(
+            "the persistent data path is not set: set it with FileSystem::SetPersistentDataPath before the "
+            "item screen opens an item");
+    }
+    return path;
+}
+
+// Removes what earlier downloads left in the incomplete folder, except the files of downloads that
+// still run.
+void SweepIncomplete(const std::string& folder, const std::vector<std::string>& running) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        bool inUse = false;
+        for (const std::string& r : running) {
+            // The file itself or the engine's temporary of it.
+            inUse =
+                inUse || path == r || path.rfind(r + std::string(engine::FileSystem::kTempMarker), 0) == 0;
+        }
+        if (!inUse) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);  // a leftover that cannot go is replaced by name later
+        }
+    }
+}
+
+// Moves the complete body into place; both paths are in the data folder, on one file system.
+void MoveIntoPlace(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(from, ignored);
+        throw engine::IoError("cannot move the downloaded file into " + to + ": " + ec.message(), to);
+    }
+}
+
+// Cancels the source when the routine's frame goes, so that a write still running on a worker stops
+// at its commit point instead of finishing for nobody.
+struct CancelOnExit {
+    engine::CancellationSource& source;
+    ~CancelOnExit() { source.Cancel(); }
+};
+
+}  // namespace
+
+std::string ItemScreenVTX9::GetLocalFileDestinationPathVTX9(const std::string& sourcePath) {
+    return DataPath() + kDownloadsFolder.Shown() + FileNameOf(sourcePath);
+}
+
+void ItemScreenVTX9::OnFirstFrame() {
+    if (engine::Button* button = downloadButtonVTX9.Get()) {
+        button->Clicked().AddListener(*this, &ItemScreenVTX9::OnDownloadButtonClickVTX9);
+    } else {
+        GetLog().Warning("VTX9: " + DebugName() +
+                         ": downloadButtonVTX9 is not set; the download button does nothing");
+    }
+}
+
+void ItemScreenVTX9::SetDownloadButtonVTX9(bool interactable, std::string_view label) {
+    if (engine::Button* button = downloadButtonVTX9.Get()) {
+        button->SetInteractable(interactable);
+    }
+    if (!label.empty()) {
+        if (engine::Text* text = downloadButtonTextVTX9.Get()) {
+            text->SetText(std::string(label));
+        }
+    }
+}
+
+bool ItemScreenVTX9::ShowsLocalPathVTX9(const std::string& path) const {
+    return currentMainDataVTX9 &&
+           GetLocalFileDestinationPathVTX9(currentMainDataVTX9->SourcePathVTX9.value_or("")) == path;
+}
+
+bool ItemScreenVTX9::IsShownVTX9() const {
+    engine::Animator* anim = itemScreenAnimVTX9.Get();
+    return anim && anim->Owner().ActiveSelf();
+}
+
+void ItemScreenVTX9::OpenCategoryCardVTX9(MainDataVTX9* item) {
+    if (!item) {
+        throw std::invalid_argument(DebugName() +
+                                    ": OpenCategoryCardVTX9 was given no item; pass the item to show");
+    }
+    currentMainDataVTX9 = item;
+
+    const std::string path = GetLocalFileDestinationPathVTX9(item->SourcePathVTX9.value_or(""));
+    if (engine::FileSystem::FileExists(path)) {
+        SetDownloadButtonVTX9(false, kDownloadedLabel.Shown());
+    } else {
+        SetDownloadButtonVTX9(true, kDownloadLabel.Shown());
+    }
+
+    if (engine::Animator* anim = itemScreenAnimVTX9.Get()) {
+        anim->Owner().SetActive(true);
+    }
+
+    if (auto* image = detailedScreenImageVTX9.Get()) {
+        image->InitVTX9(item, 0);
+        image->StartLoadImageVTX9();
+    }
+
+    textAndRatingVTX9.SetTextAndRatingVTX9(item->NameVTX9.value_or(""));
+
+    if (engine::Text* description = itemScreenDescriptionVTX9.Get()) {
+        description->SetText(item->DescriptionVTX9.value_or(""));
+    }
+}
+
+void ItemScreenVTX9::OnDownloadButtonClickVTX9() {
+    if (!currentMainDataVTX9) {
+        return;  // nothing was opened yet
+    }
+    SetDownloadButtonVTX9(false, {});
+    const std::string path =
+        GetLocalFileDestinationPathVTX9(currentMainDataVTX9->SourcePathVTX9.value_or(""));
+    // Bound to this component's life by the routine that calls it.
+    DownloadModButtonVTX9(currentMainDataVTX9, [this, path] {
+        if (ShowsLocalPathVTX9(path)) {
+            SetDownloadButtonVTX9(false, kDownloadedLabel.Shown());
+        }
+    });
+}
+
+void ItemScreenVTX9::DownloadModButtonVTX9(MainDataVTX9* item, std::function<void()> completion) {
+    if (!item) {
+        throw std::invalid_argument(DebugName() +
+                                    ": DownloadModButtonVTX9 was given no item; pass the item to download");
+    }
+    std::string path = GetLocalFileDestinationPathVTX9(item->SourcePathVTX9.value_or(""));
+    if (engine::FileSystem::FileExists(path)) {
+        NativeBridgeProxyVTX9::ShowAlertVTX9(
+            kAlreadyLoadedTitle.Shown(),
+            "Mod is located at path " + path + ". You can share it with the \"Share\" button");
+        GetLog().Info("VTX9: Already loaded at path " + path);
+        return;
+    }
+    StartRoutine(DownloadModInternal(item, std::move(path), std::move(completion)));
+}
+
+engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::string localFileDestinationPath,
+                                                    std::function<void()> completion) {
+    const std::string path = std::move(localFileDestinationPath);
+    engine::Log& log = GetLog();
+    // Released with this frame, whichever way it ends: an unfinished transfer is aborted.
+    std::unique_ptr<engine::HttpRequest> request =
+        DropboxHelper::GetRequestForFileDownload(item->SourcePathVTX9.value_or(""));
+
+    const std::string fileName = FileNameOf(path);
+    if (IsRefusedFileName(fileName)) {
+        log.Error("VTX9: Request error. URL: " + request->Url() + " .Error: refused file name \"" +
+                  EscapedForLog(fileName) + "\"");
+        NativeBridgeProxyVTX9::ShowAlertVTX9(kFailedTitle.Shown(), "");
+        co_return;
+    }
+
+    const std::string message = "Mod is downloading into the application data folder " + path +
+                                ". You can share it with the \"Share\" button after it is downloaded";
+    NativeBridgeProxyVTX9::ShowAlertVTX9(kStartedTitle.Shown(), message);
+    log.Info(message);
+
+    request->Send();
+    while (!request->IsDone()) {
+        co_await engine::NextFrame();
+    }
+
+    if (request->Result() != engine::HttpResult::Success) {
+        log.Error(DropboxHelper::WithoutSecrets("VTX9: Request error. URL: " + request->Url() +
+                                                " .Error: " + request->Error()));
+        NativeBridgeProxyVTX9::ShowAlertVTX9(kFailedTitle.Shown(), "");
+        co_return;
+    }
+
+    // The body goes to a file of its own in the incomplete folder, then moves into place whole.
+    const std::string incompleteFolder = DataPath() + std::string(kIncompleteFolder);
+    engine::FileSystem::CreateDirectories(incompleteFolder);
+    const std::string incompletePath =
+        incompleteFolder + "/" + fileName + "." + std::to_string(++downloadSerialVTX9);
+    SweepIncomplete(incompleteFolder, *runningIncompleteVTX9);
+    runningIncompleteVTX9->push_back(incompletePath);
+    // The list is shared: this frame may be destroyed after the component's own members.
+    struct Running {
+        std::shared_ptr<std::vector<std::string>> list;
+        std::string path;
+        ~Running() { std::erase(*list, path); }
+    } running{runningIncompleteVTX9, incompletePath};
+
+    engine::CancellationSource writeCancel;
+    CancelOnExit cancelOnExit{writeCancel};
+    engine::ByteBuffer body = request->TakeBytes();
+    request.reset();
+    engine::Task<void> write = engine::Engine::Current().GetFiles().WriteAllBytesAsync(
+        incompletePath, std::move(body), writeCancel.Token());
+    co_await write;
+
+    engine::FileSystem::CreateDirectories(std::filesystem::path(path).parent_path().string());
+    MoveIntoPlace(incompletePath, path);
+
+    if (ShowsLocalPathVTX9(path)) {
+        SetDownloadButtonVTX9(false, {});
+    }
+    log.Info("VTX9: Mod downloaded!");
+    if (completion) {
+        completion();
+    }
+}
