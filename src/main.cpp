@@ -1,14 +1,18 @@
 // The desktop player: runs the catalog application in a window, or offscreen for machines without a
-// display, against the endpoints named in a settings file.
+// display, against the endpoints named in a settings file; optionally replays a script of input steps.
+// Every way out has its exit status (kExitStatuses, also in --help).
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/app/engine.h"
@@ -21,6 +25,7 @@
 #include "engine/io/file_system.h"
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
+#include "src/player/script.h"
 #include "src/scenes/catalog_app.h"
 #include "src/startup/app_settings.h"
 
@@ -34,7 +39,39 @@ struct PlayerOptions {
     std::string screenshot;
     double after = 5;
     std::string logFile;
+    std::string script;
 };
+
+constexpr int kUsageError = 2;
+constexpr int kScreenshotFailed = 1;
+constexpr int kStartUpFailed = 3;
+constexpr int kScriptStepFailed = 4;
+
+constexpr const char* kExitStatuses = R"(Exit status:
+  0  the run ended as asked (with --screenshot: the shot is saved, even while the catalog still loads;
+     with --script: every step passed)
+  1  the screenshot could not be saved
+  2  a usage error: a bad option, settings file, script, path, or no display without --headless
+  3  with --screenshot or --script: the catalog's start-up failed (this comes before 1 and 4)
+  4  a step of the --script failed; the log says which line, what it looked for and what it saw)";
+
+constexpr const char* kNoDisplay =
+    "no display found: run with --headless (and --screenshot FILE --after SECONDS) where there is none";
+
+// Why `path` cannot be written (the system's reason), or none. A file made only to find out is removed.
+std::optional<std::string> CannotWrite(const std::string& path) {
+    std::error_code ec;
+    bool existed = std::filesystem::exists(path, ec);
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (!file) {
+        return std::string(std::strerror(errno));
+    }
+    std::fclose(file);
+    if (!existed) {
+        std::filesystem::remove(path, ec);
+    }
+    return std::nullopt;
+}
 
 std::string DefaultDataDir() {
     namespace fs = std::filesystem;
@@ -60,7 +97,43 @@ int Run(const PlayerOptions& opts) {
     if (!ParseSize(opts.size, width, height)) {
         std::cerr << "mod-catalog: --size must look like 540x960 (64 to 8192 pixels each way), not \""
                   << opts.size << "\"\n";
-        return 2;
+        return kUsageError;
+    }
+
+    // Everything that can be refused is refused before the app starts, not after the wait.
+    std::vector<player::ScriptStep> script;
+    if (!opts.script.empty()) {
+        try {
+            script = player::LoadScript(opts.script);
+        } catch (const player::ScriptError& e) {
+            std::cerr << "mod-catalog: " << opts.script << ": " << e.what() << "\n";
+            return kUsageError;
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> outputs;  // what, path
+    if (!opts.screenshot.empty()) {
+        outputs.emplace_back("--screenshot", opts.screenshot);
+    }
+    for (const auto& step : script) {
+        if (step.kind == player::ScriptStep::Kind::Shot) {
+            outputs.emplace_back(opts.script + ": script line " + std::to_string(step.line) + ": shot",
+                                 step.text);
+        }
+    }
+    for (const auto& [what, path] : outputs) {
+        if (auto why = CannotWrite(path)) {
+            std::cerr << "mod-catalog: " << what << " " << path << " cannot be written: " << *why << "\n";
+            return kUsageError;
+        }
+    }
+    std::shared_ptr<engine::FileSink> logFile;
+    if (!opts.logFile.empty()) {
+        try {
+            logFile = std::make_shared<engine::FileSink>(opts.logFile);
+        } catch (const std::exception& e) {
+            std::cerr << "mod-catalog: " << e.what() << "\n";
+            return kUsageError;
+        }
     }
 
     AppSettings settings;
@@ -68,7 +141,7 @@ int Run(const PlayerOptions& opts) {
         settings = LoadAppSettings(opts.settings);
     } catch (const SettingsError& e) {
         std::cerr << "mod-catalog: " << e.what() << "\n";
-        return 2;
+        return kUsageError;
     }
 
     std::string dataDir = opts.dataDir.empty() ? DefaultDataDir() : opts.dataDir;
@@ -77,19 +150,15 @@ int Run(const PlayerOptions& opts) {
     if (ec || !std::filesystem::is_directory(dataDir)) {
         std::cerr << "mod-catalog: cannot create the data directory " << dataDir << ": " << ec.message()
                   << "\n";
-        return 2;
+        return kUsageError;
     }
 
     engine::RealClock clock;
     engine::Engine engine(clock);
-    engine.GetLog().AddSink(std::make_shared<engine::ConsoleSink>());
-    if (!opts.logFile.empty()) {
-        try {
-            engine.GetLog().AddSink(std::make_shared<engine::FileSink>(opts.logFile));
-        } catch (const std::exception& e) {
-            std::cerr << "mod-catalog: " << e.what() << "\n";
-            return 2;
-        }
+    engine.GetLog().AddSink(std::make_shared<engine::ConsoleSink>(
+        logFile ? "the whole text is in the log file" : "pass --log FILE to keep it"));
+    if (logFile) {
+        engine.GetLog().AddSink(logFile);
     }
     engine.GetFiles().SetPersistentDataPath(dataDir);
 
@@ -101,9 +170,17 @@ int Run(const PlayerOptions& opts) {
     try {
         uiSystem = std::make_unique<engine::UiSystem>(engine, ui);
     } catch (const std::exception& e) {
-        std::cerr << "mod-catalog: " << e.what()
-                  << (opts.headless ? "" : " (run with --headless where there is no display)") << "\n";
-        return 1;
+        if (opts.headless) {
+            std::cerr << "mod-catalog: " << e.what() << "\n";
+            return kScreenshotFailed;
+        }
+        std::cerr << "mod-catalog: " << kNoDisplay << " (" << e.what() << ")\n";
+        return kUsageError;
+    }
+    // Without a display SDL falls back to drivers that show nothing to anyone.
+    if (const std::string video = uiSystem->VideoDriverName(); video == "offscreen" || video == "dummy") {
+        std::cerr << "mod-catalog: " << kNoDisplay << "\n";
+        return kUsageError;
     }
 
     engine::HostServices& host = engine.GetHost();
@@ -122,7 +199,7 @@ int Run(const PlayerOptions& opts) {
         ConfigureCatalogApp(engine, settings);
     } catch (const std::exception& e) {
         std::cerr << "mod-catalog: " << e.what() << "\n";
-        return 2;
+        return kUsageError;
     }
     engine.GetScenes().LoadScene(kSplashSceneNameVTX9);
     engine.GetLog().Info(
@@ -130,6 +207,10 @@ int Run(const PlayerOptions& opts) {
         (opts.headless ? std::string("offscreen") : "window (" + uiSystem->DriverName() + ")") +
         ", data directory " + dataDir);
 
+    std::optional<player::ScriptRunner> runner;
+    if (!opts.script.empty()) {
+        runner.emplace(engine, *uiSystem, std::move(script));
+    }
     int status = 0;
     bool shotTaken = false;
     while (!engine.QuitRequested()) {
@@ -140,12 +221,29 @@ int Run(const PlayerOptions& opts) {
             engine.GetLog().Error("Unhandled error in a frame: " +
                                   engine::DescribeError(std::current_exception()));
         }
+        if (runner) {
+            runner->AfterFrame();
+            if (runner->Finished()) {
+                if (!runner->Failure().empty()) {
+                    engine.GetLog().Error(runner->Failure());
+                    status = kScriptStepFailed;
+                }
+                engine.Quit();
+            }
+        }
         if (!opts.screenshot.empty() && !shotTaken && engine.UnscaledTimeSinceStart() >= opts.after) {
             shotTaken = true;
             if (!uiSystem->SaveScreenshot(opts.screenshot)) {
-                status = 1;  // the UI system has logged why
+                status = kScreenshotFailed;  // the UI system has logged why
             }
             engine.Quit();
+        }
+    }
+    if (runner || !opts.screenshot.empty()) {
+        // A start-up still running is no failure; one that ended with an error comes first.
+        if (auto failure = CatalogStartUpFailureVTX9(engine)) {
+            engine.GetLog().Error("The catalog could not be loaded: " + *failure);
+            status = kStartUpFailed;
         }
     }
     return status;
@@ -156,6 +254,7 @@ int Run(const PlayerOptions& opts) {
 int main(int argc, char** argv) {
     PlayerOptions opts;
     CLI::App app{"mod-catalog: a catalog of game add-ons, downloaded from a cloud app folder"};
+    app.footer(kExitStatuses);
     app.add_option("--settings", opts.settings, "Settings file (JSON; must be readable by its owner only)")
         ->required()
         ->check(CLI::ExistingFile);
@@ -165,11 +264,25 @@ int main(int argc, char** argv) {
     app.add_option("--size", opts.size, "Window or surface size, WxH")->capture_default_str();
     app.add_flag("--headless", opts.headless, "Render offscreen, without a window");
     auto* shot = app.add_option("--screenshot", opts.screenshot,
-                                "Save the frame shown after --after seconds, then exit");
-    app.add_option("--after", opts.after, "Seconds before --screenshot is taken")
+                                "Save the frame shown after --after seconds (PNG), then exit");
+    app.add_option("--after", opts.after, "Seconds before --screenshot is taken (0 or more)")
         ->needs(shot)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                char* end = nullptr;
+                double seconds = std::strtod(text.c_str(), &end);
+                return seconds < 0 ? "must be 0 seconds or more, not " + text : std::string();
+            },
+            ""))
         ->capture_default_str();
-    app.add_option("--log", opts.logFile, "Also write every log line to this file");
-    CLI11_PARSE(app, argc, argv);
+    app.add_option("--log", opts.logFile, "Also write every log line, whole, to this file");
+    app.add_option("--script", opts.script, "Replay the input steps of this file (see the README), then exit")
+        ->excludes(shot);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // CLI11 has a status of its own for each kind of usage error; they are all usage errors here.
+        return app.exit(e) == 0 ? 0 : kUsageError;
+    }
     return Run(opts);
 }

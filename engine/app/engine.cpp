@@ -29,10 +29,8 @@ Engine::Engine(Clock& clock) : clock_(&clock), log_(std::make_shared<Log>()) {
 }
 
 Engine::~Engine() {
-    // Scenes first (their components stop their routines and bound tasks), with their destroy steps.
-    scenes_->RetireActive();
-    loop_.FlushDestroyed();
-    scenes_->DestroyAll();
+    // Scenes first, with their destroy steps, then the host services.
+    loop_.CloseScenes(*scenes_);
     host_.reset();
     // Then tasks still suspended (they may hold requests and file jobs), then the workers.
     runtime_->DestroyAllFrames();
@@ -81,46 +79,13 @@ HostServices& Engine::GetHost() {
 }
 
 void Engine::Step() {
-    loop_.BeginFrame(clock_->Now());
-    runtime_->SetTimes(loop_.TimeSinceStart(), loop_.UnscaledTimeSinceStart());
-    runtime_->SetFrameCount(loop_.FrameCount());
-    MainQueue& queue = runtime_->GetQueue();
-
-    // 1. input
-    if (hooks_) {
-        hooks_->ProcessInput();
-    }
-    queue.Drain();
-
-    // 3. before-first-frame steps; 4. every-frame steps.
-    loop_.RunFirstFrameSteps(queue);
-    loop_.RunFrameSteps(queue);
-
-    // 5. next-frame waits, conditions, timers, then background scene loads.
-    runtime_->RunFrameWaits();
-    scenes_->Step();
-    queue.Drain();
-
-    // 6. deferred destruction, last of the logic.
-    loop_.FlushDestroyed();
-    scenes_->ReleaseRetired();
-
-    // 7. layout and render.
-    if (hooks_) {
-        hooks_->LayoutAndRender();
-    }
-    loop_.EndFrame();
+    loop_.RunFrame(clock_->Now(), *runtime_, *scenes_, hooks_);
 }
 
 void Engine::RunFrame() {
     Clock::Duration start = clock_->Now();
     Step();
-    Clock::Duration period = std::chrono::nanoseconds(1'000'000'000LL / targetFrameRate_);
-    if (nextFrameDue_ <= Clock::Duration::zero() || start - nextFrameDue_ > period) {
-        nextFrameDue_ = start;  // first frame, or we fell behind: do not try to catch up
-    }
-    nextFrameDue_ += period;
-    clock_->SleepFor(nextFrameDue_ - clock_->Now());
+    pacer_.WaitForNextFrame(*clock_, start);
 }
 
 void Engine::Run() {

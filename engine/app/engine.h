@@ -1,17 +1,10 @@
 // The engine: the composition root, one per main thread. It owns the log, the asynchronous runtime, the
-// frame loop, the scenes, the file and HTTP workers and the host services, binds them to its thread,
-// and runs the frame and its pacing.
+// frame loop, the scenes, the file and HTTP workers, the host services and the frame hooks, binds the
+// services to its thread, and runs the frame (in the frame loop's order) and its pacing to the target
+// frame rate, sleeping on the clock.
 //
-// One frame, in order: (1) input; (2) the main queue drained; (3) before-first-frame steps of components
-// enabled since the last frame, in the order they were enabled; (4) every-frame steps; (5) routines and
-// tasks waiting for the next frame, condition waits, due timers and delayed calls, background scene loads;
-// (6) deferred destruction; (7) layout and render through the frame hooks; then (8) pacing to the target
-// frame rate by sleeping on the clock. The main queue is also drained after every step, so a continuation
-// never waits a frame for nothing.
-//
-// Time: see FrameLoop; delays use unscaled time. The clock is injected: real for the player, virtual for
-// tests. Creating an engine binds it to the calling thread (Engine::Current); there may be one at a time
-// per thread.
+// The clock is injected: real for the player, virtual for tests. Creating an engine binds it to the
+// calling thread (Engine::Current); there may be one at a time per thread.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +46,7 @@ class Engine final : public FrameHost {
     // The host runtime bridge and push client.
     HostServices& GetHost();
 
-    // Runs one frame (steps 1 to 7) without pacing.
+    // Runs one frame without pacing.
     void Step();
     // Runs one frame, then sleeps on the clock until the next frame is due.
     void RunFrame();
@@ -62,8 +55,8 @@ class Engine final : public FrameHost {
     void Quit() override { quit_ = true; }
     bool QuitRequested() const { return quit_; }
 
-    int TargetFrameRate() const { return targetFrameRate_; }
-    void SetTargetFrameRate(int fps) { targetFrameRate_ = fps > 0 ? fps : 60; }
+    int TargetFrameRate() const { return pacer_.TargetFrameRate(); }
+    void SetTargetFrameRate(int fps) { pacer_.SetTargetFrameRate(fps); }
     double TimeScale() const { return loop_.TimeScale(); }
     void SetTimeScale(double scale) { loop_.SetTimeScale(scale); }
     double FrameTime() const { return loop_.FrameTime(); }
@@ -94,9 +87,8 @@ class Engine final : public FrameHost {
     std::optional<ThreadService<SceneManager>::Binding> scenesBinding_;
     std::optional<ThreadService<HttpClient>::Binding> httpBinding_;
 
+    FramePacer pacer_;
     bool quit_ = false;
-    int targetFrameRate_ = 60;
-    Clock::Duration nextFrameDue_{};
 };
 
 }  // namespace engine

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "engine/async/main_queue.h"
+#include "engine/async/runtime.h"
 #include "engine/core/component.h"
+#include "engine/core/frame_host.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 
@@ -57,6 +59,56 @@ void FrameLoop::BeginFrame(Clock::Duration now) {
     frameTime_ = unscaledFrameTime_ * timeScale_;
     unscaledNow_ += unscaledFrameTime_;
     scaledNow_ += frameTime_;
+}
+
+void FrameLoop::RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, SceneManager& scenes,
+                         FrameHooks* hooks) {
+    BeginFrame(now);
+    runtime.SetTimes(scaledNow_, unscaledNow_);
+    runtime.SetFrameCount(frameCount_);
+    MainQueue& queue = runtime.GetQueue();
+
+    // 1. input
+    if (hooks) {
+        hooks->ProcessInput();
+    }
+    queue.Drain();
+
+    // 3. before-first-frame steps; 4. every-frame steps.
+    RunFirstFrameSteps(queue);
+    RunFrameSteps(queue);
+
+    // 5. next-frame waits, conditions, timers, then background scene loads.
+    runtime.RunFrameWaits();
+    scenes.Step();
+    queue.Drain();
+
+    // 6. deferred destruction, last of the logic.
+    FlushDestroyed();
+    scenes.ReleaseRetired();
+
+    // 7. layout and render.
+    if (hooks) {
+        hooks->LayoutAndRender();
+    }
+    ++frameCount_;
+}
+
+void FrameLoop::CloseScenes(SceneManager& scenes) {
+    // Their components stop their routines and bound tasks in their destroy steps.
+    // Retired, so that an OnDestroy can make no new root that would be freed without its destroy steps.
+    scenes.RetireActive();
+    FlushDestroyed();
+    scenes.DestroyAll();
+}
+
+void FramePacer::WaitForNextFrame(Clock& clock, Clock::Duration start) {
+    Clock::Duration period = std::chrono::nanoseconds(1'000'000'000LL / targetFrameRate_);
+    if (nextFrameDue_ <= Clock::Duration::zero() || start - nextFrameDue_ > period) {
+        nextFrameDue_ = start;  // first frame, or we fell behind: do not try to catch up
+    }
+    nextFrameDue_ += period;
+    clock.SleepFor(nextFrameDue_ - clock.Now());
 }
 
 void FrameLoop::RunFirstFrameStepsNow(MainQueue& queue) {

@@ -1,10 +1,16 @@
-// The frame loop's bookkeeping: what scene objects and components ask of the frame.
+// The frame loop: the order of one frame, and what scene objects and components ask of it.
+//
+// One frame, in order: (1) input; (2) the main queue drained; (3) before-first-frame steps of components
+// enabled since the last frame, in the order they were enabled; (4) every-frame steps; (5) routines and
+// tasks waiting for the next frame, condition waits, due timers and delayed calls, background scene loads;
+// (6) deferred destruction; (7) layout and render through the frame hooks. The main queue is also drained
+// after every step, so a continuation never waits a frame for nothing. The frame's owner calls RunFrame
+// and paces frames with a FramePacer.
 //
 // Scene objects queue their destruction for the end of the frame; components queue their
 // before-first-frame step and add or remove their every-frame step; anything visible requests a
-// redraw. The frame times live here too: frame time is the scaled time since the previous frame
-// (capped at a third of a second), time since start is scaled too. The frame's owner drives the steps,
-// in the order of the methods below `BeginFrame`. Main thread only.
+// redraw. Frame time is the scaled time since the previous frame (capped at a third of a second); time
+// since start is scaled too. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +25,13 @@ namespace engine {
 
 class Component;
 class SceneObject;
+class SceneManager;
 class MainQueue;
+class FrameHooks;
+
+namespace detail {
+class AsyncRuntime;
+}
 
 class FrameLoop {
   public:
@@ -49,30 +61,29 @@ class FrameLoop {
     double UnscaledTimeSinceStart() const { return unscaledNow_; }
     uint64_t FrameCount() const { return frameCount_; }
 
-    // Advances the frame times to `now`.
+    // Runs one frame (steps 1 to 7) at `now` on the thread's runtime and scenes; hooks may be null.
+    void RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, SceneManager& scenes,
+                  FrameHooks* hooks);
+    // Shutdown: destroys the live scene's objects with their destroy steps, then every scene.
+    void CloseScenes(SceneManager& scenes);
+
+  private:
     void BeginFrame(Clock::Duration now);
-    // Before-first-frame steps of the components enabled since the last frame, in the order they were
-    // enabled (steps may enable more: those run in this same step); the queue is drained after each.
     void RunFirstFrameSteps(MainQueue& queue) {
         if (!firstFrame_.empty()) {
             RunFirstFrameStepsNow(queue);
         }
     }
-    // Every-frame steps, draining the queue after each.
     void RunFrameSteps(MainQueue& queue) {
         if (!frameSteps_.empty()) {
             RunFrameStepsNow(queue);
         }
     }
-    // Deferred destruction, last of the logic (also at shutdown).
     void FlushDestroyed() {
         if (!pendingDestroy_.empty()) {
             FlushDestroyedNow();
         }
     }
-    void EndFrame() { ++frameCount_; }
-
-  private:
     void RunFirstFrameStepsNow(MainQueue& queue);
     void RunFrameStepsNow(MainQueue& queue);
     void FlushDestroyedNow();
@@ -90,6 +101,19 @@ class FrameLoop {
     double scaledNow_ = 0;
     double unscaledNow_ = 0;
     uint64_t frameCount_ = 0;
+};
+
+// Paces frames to a target rate by sleeping on the clock; never tries to catch up after a slow frame.
+class FramePacer {
+  public:
+    int TargetFrameRate() const { return targetFrameRate_; }
+    void SetTargetFrameRate(int fps) { targetFrameRate_ = fps > 0 ? fps : 60; }
+    // After a frame that started at `start`: sleeps until the next frame is due.
+    void WaitForNextFrame(Clock& clock, Clock::Duration start);
+
+  private:
+    int targetFrameRate_ = 60;
+    Clock::Duration nextFrameDue_{};
 };
 
 }  // namespace engine

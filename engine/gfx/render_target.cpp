@@ -100,6 +100,10 @@ class WindowTarget final : public RenderTarget {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
     RenderBackEnd BackEnd() const override { return RenderBackEnd::Window; }
+    std::string VideoDriverName() const override {
+        const char* name = SDL_GetCurrentVideoDriver();
+        return name ? name : "";
+    }
     void Present() override { SDL_RenderPresent(renderer_); }
 
     void PollEvents(std::vector<InputEvent>& out) override {

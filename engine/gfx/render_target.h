@@ -40,6 +40,8 @@ class RenderTarget {
     int Height() const { return height_; }
     // The SDL render driver in use ("software", "opengl", ...).
     std::string DriverName() const;
+    // The SDL video driver of a window ("x11", "offscreen", "dummy", ...); empty offscreen.
+    virtual std::string VideoDriverName() const { return {}; }
 
     virtual void Present() = 0;
     // Pending events (a window's SDL events; nothing offscreen).

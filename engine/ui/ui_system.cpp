@@ -129,6 +129,19 @@ void UiSystem::LayoutNow() {
     Prepare();
 }
 
+std::vector<UiSystem::VisibleLabel> UiSystem::VisibleLabels() {
+    Prepare();
+    Vec2 screen = ScreenSize();
+    std::vector<detail::UiWalker::VisibleText> found;
+    detail::UiWalker::FindVisibleTexts(canvases_, {0, 0, screen.x, screen.y}, found);
+    std::vector<VisibleLabel> labels;
+    labels.reserve(found.size());
+    for (auto& f : found) {
+        labels.push_back({std::move(f.text), f.centre});
+    }
+    return labels;
+}
+
 UiRect* UiSystem::HitTest(Vec2 point) {
     Prepare();
     Vec2 screen = ScreenSize();

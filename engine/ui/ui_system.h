@@ -53,6 +53,9 @@ class UiSystem final : public FrameHooks {
     RenderBackEnd BackEnd() const { return target_->BackEnd(); }
     // The SDL render driver ("software", "opengl", ...).
     std::string DriverName() const { return target_->DriverName(); }
+    // The SDL video driver a window runs on ("x11", "wayland", or "offscreen" and "dummy", which show
+    // nothing to anyone); empty offscreen.
+    std::string VideoDriverName() const { return target_->VideoDriverName(); }
     Vec2 ScreenSize() const;
 
     // Injected input, in screen pixels (origin bottom-left, y up), handled at the next input step in
@@ -68,6 +71,14 @@ class UiSystem final : public FrameHooks {
 
     // Lays out the live scene's canvases now.
     void LayoutNow();
+
+    struct VisibleLabel {
+        std::string text;
+        Vec2 centre;  // screen pixels, origin bottom-left
+    };
+    // The labels a person could read now: texts of active objects whose rectangle's centre is on screen
+    // and inside the viewport of every scroll view above them, in drawing order (the last on top).
+    std::vector<VisibleLabel> VisibleLabels();
     // Draws the current state now and reads it back: RGBA, rows top to bottom. Logs and returns false
     // when the frame cannot be read.
     bool Capture(std::vector<uint8_t>& rgba);

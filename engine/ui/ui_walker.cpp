@@ -6,6 +6,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 
 namespace engine::detail {
@@ -121,6 +122,21 @@ class UiWalker::Access {
         }
     };
 
+    struct TextVisit {
+        std::vector<VisibleText>& out;
+        bool Wants(const Rect&) const { return true; }
+        void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip) {
+            auto* text = dynamic_cast<const Text*>(GraphicOf(rect));
+            if (!text || !text->Enabled() || !text->IsAlive()) {
+                return;
+            }
+            Vec2 centre = world.Apply({local.x + local.width / 2, local.y + local.height / 2});
+            if (clip.Contains(centre)) {
+                out.push_back({text->GetText(), centre});
+            }
+        }
+    };
+
     struct HitVisit {
         Vec2 point;
         const UiRect* hit = nullptr;
@@ -163,6 +179,15 @@ UiRect* UiWalker::HitTest(const std::vector<Canvas*>& canvases, Rect screen, Vec
         }
     }
     return const_cast<UiRect*>(hit);
+}
+
+void UiWalker::FindVisibleTexts(const std::vector<Canvas*>& canvases, Rect screen,
+                                std::vector<VisibleText>& out) {
+    out.clear();
+    for (Canvas* canvas : canvases) {
+        Access::TextVisit visit{out};
+        UiWalker::Access::WalkCanvas(*canvas, screen, visit);
+    }
 }
 
 }  // namespace engine::detail

@@ -4,6 +4,7 @@
 // (a scroll view's viewport) narrows the clip for its descendants, and nested clips intersect.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/gfx/draw_list.h"
@@ -27,6 +28,15 @@ class UiWalker {
     // The last-drawn rectangle under `point` that takes pointer presses: one with a raycast-target
     // graphic, or a scroll view's. Null when there is none.
     static UiRect* HitTest(const std::vector<Canvas*>& canvases, Rect screen, Vec2 point);
+
+    struct VisibleText {
+        std::string text;
+        Vec2 centre;  // of the label's rectangle, in screen pixels
+    };
+    // Every enabled text graphic of an active object whose rectangle's centre is on the screen and
+    // inside every clipping viewport above it, in drawing order (the last is drawn on top).
+    static void FindVisibleTexts(const std::vector<Canvas*>& canvases, Rect screen,
+                                 std::vector<VisibleText>& out);
 
   private:
     class Access;

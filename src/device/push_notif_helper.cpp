@@ -10,9 +10,10 @@ void PushNotifHelper::OnFirstFrame() {
     log.Info("PUSH REGISTRATION STARTED +++++++++");
     engine::HostServices& host = engine::Engine::Current().GetHost();
     if (!host.HasPushClient()) {
-        log.Error(DebugName() +
-                  ": no push service client to register with; the player sets one with "
-                  "HostServices::SetPushClient before the scene starts");
+        // The application works without push notifications: registration is skipped.
+        log.Warning(DebugName() +
+                    ": no push service client to register with; the player sets one with "
+                    "HostServices::SetPushClient before the scene starts");
         return;
     }
     engine::PushClient& push = host.Push();

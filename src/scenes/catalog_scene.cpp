@@ -1,8 +1,11 @@
 #include "engine/ui/canvas.h"
 #include "src/scenes/catalog_app.h"
+#include "src/scenes/guide_view.h"
 #include "src/scenes/home_view.h"
 #include "src/scenes/item_view.h"
 #include "src/scenes/loading_view.h"
+#include "src/scenes/popup_view.h"
+#include "src/scenes/push_registration.h"
 #include "src/scenes/ui_helpers.h"
 #include "src/screens/home_screen_manager.h"
 #include "src/startup/json_drop_box_download.h"
@@ -28,6 +31,7 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     causeLabel.Owner().SetActive(false);
     loading.labelVTX9 = &loadingLabel;
     loading.causeLabelVTX9 = &causeLabel;
+    loading.failedTitleColourVTX9 = kTextColour;
 
     // Inactive until the start-up task has both documents: the home screen's first step needs them.
     engine::SceneObject& scripts = scene.CreateRoot("Scripts");
@@ -41,9 +45,17 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     loading.shownInsteadVTX9 = homeView.mainScreen;
 
     ItemViewVTX9 itemView = BuildItemViewVTX9(scene, canvasObject, *homeView.mainScreen);
-    ShowOnClickVTX9(itemView.howToInstall, BuildEmptyPopupVTX9(canvasObject));
     home.itemScreenAnimVTX9 = &itemView.anim;
     home.itemScreenVTX9 = &itemView.screen;
+
+    // The popup and the guide page draw over every screen and the bottom menu.
+    engine::SceneObject& overlay = BuildOverlayCanvasVTX9(scene);
+    GuideViewVTX9 guideView = BuildGuideViewVTX9(overlay);
+    auto& popup = BuildInstallationPopupViewVTX9(overlay, itemView.screen, guideView.page);
+    ShowOnClickVTX9(itemView.howToInstall, popup.Owner());
+    ShowOnClickVTX9(*homeView.guideButton, guideView.page);
+    itemView.screen.installationPopupVTX9 = &popup;
+    AddPushRegistrationVTX9(scene);
 
     auto& startUp = scene.CreateRoot("StartUp").AddComponent<JsonDropBoxDownloadVTX9>();
     loading.startUpVTX9 = &startUp;

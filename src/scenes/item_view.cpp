@@ -20,7 +20,7 @@ namespace {
 
 // Layout units of the reference resolution (720 wide): 16 px margins at 540 px are about 21 units.
 constexpr float kMargin = 24;
-constexpr float kTopBarHeight = 104;
+constexpr float kTopBarHeight = kBackBarHeight;
 constexpr float kBottomBarHeight = 136;
 constexpr float kButtonHeight = 96;
 constexpr float kPictureAspect = 16.0f / 9.0f;
@@ -29,34 +29,6 @@ constexpr float kPictureShareOfView = 0.6f;
 
 constexpr engine::Color kOnAccent = engine::Color::FromRgba8(0x16, 0x20, 0x12);
 constexpr engine::Color kOnAccentDimmed = engine::Color::FromRgba8(0x16, 0x20, 0x12, 0x90);
-constexpr engine::Color kScrim = engine::Color::FromRgba8(0, 0, 0, 0xa0);
-
-// A button with a filled background and a centred label; the caller places its rectangle.
-struct LabelledButton {
-    engine::Button& button;
-    engine::Text& label;
-};
-
-LabelledButton MakeButton(engine::SceneObject& parent, std::string name, std::string text, engine::Color fill,
-                          engine::Color textColour, engine::Vec2 anchorMin, engine::Vec2 anchorMax) {
-    engine::Image& background = Panel(parent, std::move(name), fill, anchorMin, anchorMax);
-    background.SetTakesPointerInput(true);
-    engine::SceneObject& object = background.Owner();
-    auto& button = object.AddComponent<engine::Button>();
-    engine::Text& label = Label(object, "Label", std::move(text), 30, {0, 0}, {1, 1}, textColour);
-    label.SetFontStyle(engine::FontStyle::Bold);
-    return {button, label};
-}
-
-// A rectangle at the top of its parent, `height` units tall, inset by `inset` on each side.
-engine::UiRect& TopStrip(engine::UiRect& rect, float height, float inset) {
-    rect.SetAnchors({0, 1}, {1, 1});
-    rect.SetPivot({0.5f, 1});
-    rect.SetRelativeSize({-2 * inset, height});
-    rect.SetRelativePosition({0, -inset});
-    return rect;
-}
-
 }  // namespace
 
 void PictureAspectVTX9::OnFrame() {
@@ -98,23 +70,6 @@ void DimLabelWithButtonVTX9::OnFrame() {
     }
 }
 
-engine::SceneObject& BuildEmptyPopupVTX9(engine::SceneObject& canvas) {
-    engine::Image& scrim = Panel(canvas, "InstallationPopup", kScrim);
-    scrim.SetTakesPointerInput(true);
-    engine::SceneObject& popup = scrim.Owner();
-    auto& close = popup.AddComponent<engine::Button>();
-    close.SetTints(engine::Color::White(), engine::Color::White(), engine::Color::White());
-    engine::WeakRef<engine::SceneObject> popupRef(popup);
-    close.Clicked().AddListener(close, [popupRef] {
-        if (engine::SceneObject* object = popupRef.Get()) {
-            object->SetActive(false);
-        }
-    });
-    Panel(popup, "Panel", kPanel, {0.08f, 0.3f}, {0.92f, 0.7f});
-    popup.SetActive(false);
-    return popup;
-}
-
 void ShowOnClickVTX9(engine::Button& button, engine::SceneObject& shown) {
     engine::WeakRef<engine::SceneObject> shownRef(shown);
     button.Clicked().AddListener(button, [shownRef] {
@@ -132,15 +87,7 @@ ItemViewVTX9 BuildItemViewVTX9(engine::Scene& scene, engine::SceneObject& canvas
     engine::SceneObject& panel = panelImage.Owner();
     auto& anim = panel.AddComponent<engine::Animator>();
 
-    // Top bar with "Back".
-    engine::UiRect& topBar =
-        TopStrip(panel.CreateChild("TopBar").AddComponent<engine::UiRect>(), kTopBarHeight, 0);
-    topBar.Owner().AddComponent<engine::Image>().SetColor(kPanel);
-    LabelledButton back = MakeButton(topBar.Owner(), "Back", "Back", kPanel, kAccent, {0, 0}, {0, 1});
-    engine::UiRect& backRect = *back.button.Owner().GetComponent<engine::UiRect>();
-    backRect.SetPivot({0, 0.5f});
-    backRect.SetRelativeSize({180, 0});
-    backRect.SetRelativePosition({kMargin - 8, 0});
+    LabelledButton back = TopBarWithBack(panel);
     engine::WeakRef<engine::SceneObject> panelRef(panel);
     engine::WeakRef<engine::SceneObject> mainRef(mainScreen);
     back.button.Clicked().AddListener(back.button, [panelRef, mainRef] {
@@ -238,5 +185,4 @@ ItemViewVTX9 BuildItemViewVTX9(engine::Scene& scene, engine::SceneObject& canvas
     screen.downloadButtonTextVTX9 = &download.label;
     return {screen, anim, panel, howTo.button};
 }
-
 }  // namespace ScenesVTX9

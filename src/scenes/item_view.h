@@ -40,10 +40,6 @@ ItemViewVTX9 BuildItemViewVTX9(engine::Scene& scene, engine::SceneObject& canvas
 // A click on `button` activates `shown`.
 void ShowOnClickVTX9(engine::Button& button, engine::SceneObject& shown);
 
-// Until the installation popup has its own view: an empty panel over a dimmed screen, inactive,
-// closed by a tap anywhere.
-engine::SceneObject& BuildEmptyPopupVTX9(engine::SceneObject& canvas);
-
 // Keeps a picture in its texture's aspect ratio (16:9 without one): the picture spans its row's width,
 // unless that would make it taller than a share of the viewport (a wide window), and then it is as tall
 // as that share and centred. Sets the row's preferred height, which the column's layout reads.

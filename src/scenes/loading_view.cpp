@@ -43,6 +43,7 @@ engine::Routine LoadingViewVTX9::AnimateVTX9() {
 void LoadingViewVTX9::ShowFailureVTX9(const std::string& cause) {
     if (engine::Text* label = labelVTX9.Get()) {
         label->SetText(kFailedTitleVTX9);
+        label->SetColor(failedTitleColourVTX9);
     }
     if (engine::Text* line = causeLabelVTX9.Get()) {
         line->SetText(cause);

@@ -26,6 +26,8 @@ class LoadingViewVTX9 : public engine::Component {
     // The start-up task's component, whose failure the view shows. Scene setting.
     engine::WeakRef<JsonDropBoxDownloadVTX9> startUpVTX9;
     std::string textVTX9 = "Loading the catalog";
+    // The title's colour once the start-up failed: brighter than the waiting text. Scene setting.
+    engine::Color failedTitleColourVTX9 = engine::Color::White();
 
     void OnFirstFrame() override;
 

@@ -4,6 +4,10 @@
 
 namespace ScenesVTX9 {
 
+namespace {
+constexpr float kBackMargin = 16;
+}  // namespace
+
 engine::UiRect& Stretched(engine::SceneObject& parent, std::string name, engine::Vec2 anchorMin,
                           engine::Vec2 anchorMax) {
     engine::UiRect& rect = parent.CreateChild(std::move(name)).AddComponent<engine::UiRect>();
@@ -32,6 +36,37 @@ engine::Text& Label(engine::SceneObject& parent, std::string name, std::string t
     label.SetAlignment(engine::Alignment::MiddleCenter);
     label.SetTakesPointerInput(false);
     return label;
+}
+
+LabelledButton MakeButton(engine::SceneObject& parent, std::string name, std::string text, engine::Color fill,
+                          engine::Color textColour, engine::Vec2 anchorMin, engine::Vec2 anchorMax) {
+    engine::Image& background = Panel(parent, std::move(name), fill, anchorMin, anchorMax);
+    background.SetTakesPointerInput(true);
+    engine::SceneObject& object = background.Owner();
+    auto& button = object.AddComponent<engine::Button>();
+    engine::Text& label = Label(object, "Label", std::move(text), 30, {0, 0}, {1, 1}, textColour);
+    label.SetFontStyle(engine::FontStyle::Bold);
+    return {button, label};
+}
+
+engine::UiRect& TopStrip(engine::UiRect& rect, float height, float inset) {
+    rect.SetAnchors({0, 1}, {1, 1});
+    rect.SetPivot({0.5f, 1});
+    rect.SetRelativeSize({-2 * inset, height});
+    rect.SetRelativePosition({0, -inset});
+    return rect;
+}
+
+LabelledButton TopBarWithBack(engine::SceneObject& panel) {
+    engine::UiRect& topBar =
+        TopStrip(panel.CreateChild("TopBar").AddComponent<engine::UiRect>(), kBackBarHeight, 0);
+    topBar.Owner().AddComponent<engine::Image>().SetColor(kPanel);
+    LabelledButton back = MakeButton(topBar.Owner(), "Back", "Back", kPanel, kAccent, {0, 0}, {0, 1});
+    engine::UiRect& backRect = *back.button.Owner().GetComponent<engine::UiRect>();
+    backRect.SetPivot({0, 0.5f});
+    backRect.SetRelativeSize({180, 0});
+    backRect.SetRelativePosition({kBackMargin, 0});
+    return back;
 }
 
 }  // namespace ScenesVTX9

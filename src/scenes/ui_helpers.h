@@ -5,6 +5,7 @@
 
 #include "engine/core/scene_object.h"
 #include "engine/gfx/geometry.h"
+#include "engine/ui/button.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
@@ -19,6 +20,11 @@ inline constexpr engine::Color kPanel = engine::Color::FromRgba8(0x2d, 0x3d, 0x2
 inline constexpr engine::Color kAccent = engine::Color::FromRgba8(0x7c, 0xc4, 0x4e);
 inline constexpr engine::Color kTextColour = engine::Color::FromRgba8(0xf2, 0xf2, 0xe8);
 inline constexpr engine::Color kDimText = engine::Color::FromRgba8(0xb8, 0xc2, 0xae);
+// What dims the screen behind a popup.
+inline constexpr engine::Color kScrim = engine::Color::FromRgba8(0, 0, 0, 0xa0);
+
+// The height of the bar TopBarWithBack makes, in layout units.
+inline constexpr float kBackBarHeight = 104;
 
 // A child whose rectangle spans the anchors' area of its parent, inset by nothing.
 engine::UiRect& Stretched(engine::SceneObject& parent, std::string name, engine::Vec2 anchorMin = {0, 0},
@@ -27,5 +33,19 @@ engine::Image& Panel(engine::SceneObject& parent, std::string name, engine::Colo
                      engine::Vec2 anchorMin = {0, 0}, engine::Vec2 anchorMax = {1, 1});
 engine::Text& Label(engine::SceneObject& parent, std::string name, std::string text, int fontSize,
                     engine::Vec2 anchorMin, engine::Vec2 anchorMax, engine::Color colour = kTextColour);
+
+// A button with a filled background and a centred bold label; the caller places its rectangle.
+struct LabelledButton {
+    engine::Button& button;
+    engine::Text& label;
+};
+LabelledButton MakeButton(engine::SceneObject& parent, std::string name, std::string text, engine::Color fill,
+                          engine::Color textColour, engine::Vec2 anchorMin, engine::Vec2 anchorMax);
+
+// A rectangle at the top of its parent, `height` units tall, inset by `inset` on each side.
+engine::UiRect& TopStrip(engine::UiRect& rect, float height, float inset);
+
+// A top bar across `panel` with "Back" at its left; the caller binds the button.
+LabelledButton TopBarWithBack(engine::SceneObject& panel);
 
 }  // namespace ScenesVTX9

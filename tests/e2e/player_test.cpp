@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include "tests/support/harness.h"
 #include "tools/content-server/content_server.h"
 
+using testing::HasSubstr;
+using testing::Not;
 using testing_support::TempDir;
 
 namespace {
@@ -29,8 +32,8 @@ std::string Quote(const std::string& s) {
 }
 
 // Runs the player with a hard limit on real time, so a hang fails instead of blocking the suite.
-RunResult RunPlayer(const std::string& args) {
-    std::string cmd = "SDL_VIDEODRIVER=dummy timeout 120 " + Quote(MC_PLAYER_PATH) + " " + args + " 2>&1";
+RunResult RunPlayer(const std::string& args, const std::string& environment = "SDL_VIDEODRIVER=dummy") {
+    std::string cmd = environment + " timeout 120 " + Quote(MC_PLAYER_PATH) + " " + args + " 2>&1";
     RunResult r;
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) {
@@ -122,5 +125,229 @@ TEST(Player, RefusesAPlainHttpEndpointOffLoopback) {
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find("ApiBaseUrl"), std::string::npos) << r.output;
 }
+
+// A settings file for a content server of the test's own, serving `folder`.
+class PlayerRun : public testing::Test {
+  protected:
+    // Starts the server with the sample's credentials, or others that the player's settings do not match.
+    void StartServer(const std::string& folder, bool wrongSecret = false) {
+        settings_ = SampleSettings();
+        settingsPath_ = WriteSettings(dir_, settings_, 0600);
+        auto credentials = contentserver::ReadCredentials(settingsPath_);
+        if (wrongSecret) {
+            credentials.appSecret = "another5secret9";
+        }
+        contentserver::Options options;
+        options.log = [](std::string_view) {
+        };
+        server_ = std::make_unique<contentserver::Server>(folder, credentials, options);
+        server_->Start();
+        PointAt(server_->BaseUrl(), server_->BaseUrl());
+    }
+    void PointAt(const std::string& api, const std::string& content) {
+        settings_["ApiBaseUrl"] = api;
+        settings_["ContentBaseUrl"] = content;
+        WriteSettings(dir_, settings_, 0600);
+    }
+    std::string Script(const std::string& text) {
+        std::string path = dir_ / "steps.txt";
+        std::ofstream(path) << text;
+        return path;
+    }
+    std::string Common() const {
+        return "--headless --settings " + Quote(settingsPath_) + " --data-dir " + Quote(dir_ / "data");
+    }
+    void ExpectNoSecret(const RunResult& r) {
+        for (const char* secret : {"AppKey", "AppSecret", "RefreshToken"}) {
+            EXPECT_EQ(r.output.find(settings_[secret].get<std::string>()), std::string::npos)
+                << secret << " leaked";
+        }
+    }
+
+    TempDir dir_;
+    nlohmann::json settings_;
+    std::string settingsPath_;
+    std::unique_ptr<contentserver::Server> server_;
+};
+
+// Each way a start-up fails, with the cause the loading view gives under its title.
+enum class Fault { RefusedConnection, WrongSecret, MissingContent, ReadOnlyDataFolder };
+
+struct FailureCase {
+    const char* name;
+    Fault fault;
+    const char* cause;  // "{port}" stands for the closed port
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const FailureCase kFailures[] = {
+    {"RefusedConnection", Fault::RefusedConnection, "the server at 127.0.0.1:{port} could not be reached"},
+    {"WrongSecret", Fault::WrongSecret,
+     "the storage service refused the app's credentials (HTTP 400 invalid_client)"},
+    {"MissingContent", Fault::MissingContent, "content.json: HTTP 409 path/not_found"},
+    {"ReadOnlyDataFolder", Fault::ReadOnlyDataFolder,
+     "cannot write to the data folder: Read-only file system"},
+};
+
+class FailedStartUp : public PlayerRun, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedStartUp, ShowsTheTitleAndTheCauseAndExitsWith3) {
+    const FailureCase& c = GetParam();
+    TempDir folder;
+    std::string sample = std::string(MC_SAMPLES_DIR) + "/appfolder";
+    std::filesystem::copy(sample, folder.Path(), std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(dir_ / "data");
+    testing_support::TmpfsMount readOnly(dir_ / "data");
+    std::string cause = c.cause;
+    StartServer(folder.Path(), c.fault == Fault::WrongSecret);
+    if (c.fault == Fault::RefusedConnection) {
+        contentserver::Options options;
+        options.log = [](std::string_view) {
+        };
+        contentserver::Server gone(folder.Path(), {}, options);
+        std::string port = std::to_string(gone.Start());
+        cause.replace(cause.find("{port}"), 6, port);
+        PointAt("http://127.0.0.1:" + port, server_->BaseUrl());
+    } else if (c.fault == Fault::MissingContent) {
+        std::filesystem::remove(folder.Path() / "content.json");
+    } else if (c.fault == Fault::ReadOnlyDataFolder && !readOnly.Mount("ro")) {
+        GTEST_SKIP() << readOnly.Problem();
+    }
+
+    std::string shot = dir_ / (std::string(c.name) + ".png");
+    std::string script = Script(
+        "expect \"The catalog could not be loaded\"\n"
+        "expect \"" +
+        cause +
+        "\"\n"
+        "expect-not \"Categories\"\n"
+        "shot \"" +
+        shot + "\"\n");
+    RunResult r = RunPlayer(Common() + " --size 360x640 --script " + Quote(script));
+
+    EXPECT_EQ(r.status, 3) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("script line"))) << "every step passed";
+    EXPECT_THAT(r.output, HasSubstr("[error] The catalog could not be loaded: " + cause + "\n"));
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(PngSize(shot, w, h));
+    if (const char* keep = std::getenv("MC_KEEP_SCREENSHOTS")) {
+        std::filesystem::copy_file(shot, std::filesystem::path(keep) / (std::string(c.name) + ".png"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    ExpectNoSecret(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedStartUp, testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string FirstSampleCategory() {
+    std::ifstream in(std::string(MC_SAMPLES_DIR) + "/appfolder/content.json");
+    return nlohmann::ordered_json::parse(in).at("fgly23hy").items().begin().key();
+}
+
+TEST_F(PlayerRun, AScriptThatPassesFromTheSplashToTheCatalogExitsWith0) {
+    StartServer(std::string(MC_SAMPLES_DIR) + "/appfolder");
+    std::string shot = dir_ / "home.png";
+    std::string script = Script(
+        "# from the splash to the catalog\n"
+        "expect \"Mod Catalog\"\n"
+        "expect \"" +
+        FirstSampleCategory() +
+        "\"\n"
+        "expect-not \"The catalog could not be loaded\"\n"
+        "shot \"" +
+        shot + "\"\n");
+    RunResult r = RunPlayer(Common() + " --script " + Quote(script) + " --log " + Quote(dir_ / "run.log"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(PngSize(shot, w, h));
+    ExpectNoSecret(r);
+}
+
+TEST_F(PlayerRun, AFailedStepExitsWith4AndSaysWhatItLookedForAndSaw) {
+    StartServer(std::string(MC_SAMPLES_DIR) + "/appfolder");
+    std::string script = Script("expect \"Mod Catalog\"\n\nexpect-not \"Mod Catalog\"\nwait 100\n");
+    RunResult r = RunPlayer(Common() + " --script " + Quote(script));
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_THAT(r.output,
+                HasSubstr("[error] script line 3: expect-not \"Mod Catalog\": a visible label reads "
+                          "\"Mod Catalog\"; saw \"Mod Catalog\", \"Add-ons for your block worlds\""));
+}
+
+// Command lines refused before the app starts. "{dir}" is a folder of the test's; "{settings}" a good
+// settings file in it; "{script}" a script file holding `script`.
+struct UsageCase {
+    const char* name;
+    const char* args;
+    const char* script;
+    const char* environment;
+    int status;
+    const char* says;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr const char* kDummy = "SDL_VIDEODRIVER=dummy";
+
+const UsageCase kUsage[] = {
+    {"UnknownOption", "--settings {settings} --bogus", "", kDummy, 2, "--bogus"},
+    {"NoSettings", "--headless", "", kDummy, 2, "--settings is required"},
+    {"NegativeAfter", "--headless --settings {settings} --screenshot {dir}/a.png --after -1", "", kDummy, 2,
+     "--after: must be 0 seconds or more, not -1"},
+    {"ScreenshotInAMissingFolder", "--headless --settings {settings} --screenshot {dir}/no/a.png", "", kDummy,
+     2, "--screenshot {dir}/no/a.png cannot be written: No such file or directory"},
+    {"LogInAMissingFolder", "--headless --settings {settings} --log {dir}/no/run.log", "", kDummy, 2,
+     "cannot open the log file {dir}/no/run.log: No such file or directory"},
+    {"UnknownScriptStep", "--headless --settings {settings} --script {script}", "wait 1\n# fine\nfly away\n",
+     kDummy, 2, "script line 3: unknown step \"fly\""},
+    {"ScriptArgumentOfTheWrongKind", "--headless --settings {settings} --script {script}", "tap Download\n",
+     kDummy, 2, "script line 1: tap takes a text in double quotes, not Download"},
+    {"ScriptShotInAMissingFolder", "--headless --settings {settings} --script {script}",
+     "wait 0\nshot {dir}/no/a.png\n", kDummy, 2, "script line 2: shot {dir}/no/a.png cannot be written"},
+    {"ScriptAndScreenshotTogether",
+     "--headless --settings {settings} --script {script} --screenshot {dir}/a.png", "wait 0\n", kDummy, 2,
+     "excludes"},
+    {"NoDisplayDummy", "--settings {settings}", "", kDummy, 2,
+     "no display found: run with --headless (and --screenshot FILE --after SECONDS) where there is none"},
+    // The GL driver behind SDL's offscreen video leaks at exit, outside this project's code.
+    {"NoDisplayOffscreen", "--settings {settings}", "",
+     "SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0", 2, "no display found: run with --headless"},
+    {"Help", "--help", "", kDummy, 0, "3  with --screenshot or --script: the catalog's start-up failed"},
+};
+
+class Usage : public testing::TestWithParam<UsageCase> {};
+
+std::string Filled(std::string text, const TempDir& dir) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"{settings}", dir / "settings.json"},
+                            {"{script}", dir / "steps.txt"},
+                            {"{dir}", dir.Path().string()}}) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
+}
+
+TEST_P(Usage, IsRefusedBeforeTheAppStartsWithStatusAndReason) {
+    const UsageCase& c = GetParam();
+    TempDir dir;
+    auto settings = SampleSettings();
+    settings["ApiBaseUrl"] = settings["ContentBaseUrl"] = "http://127.0.0.1:9";  // never reached
+    WriteSettings(dir, settings, 0600);
+    std::ofstream(dir / "steps.txt") << Filled(c.script, dir);
+    RunResult r = RunPlayer(Filled(c.args, dir) + " --data-dir " + Quote(dir / "data"), c.environment);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_THAT(r.output, HasSubstr(Filled(c.says, dir)));
+    EXPECT_THAT(r.output, Not(HasSubstr("Player started"))) << "nothing ran";
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, Usage, testing::ValuesIn(kUsage),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

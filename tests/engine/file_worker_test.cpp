@@ -25,7 +25,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
 #include "engine/io/file_workers.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::CancellationSource;
 using engine::FileSystem;
@@ -34,7 +34,7 @@ using engine::OperationCancelled;
 using engine::Task;
 using testing::HasSubstr;
 using testing_support::TempDir;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -132,8 +132,9 @@ class FileSizeLimit {
 class FileTest : public testing::Test {
   protected:
     TempDir dir_;
-    TestEngine t_;
-    FileSystem& GetFiles() { return t_->GetFiles(); }
+    TestFrames t_;
+    FileSystem& files_ = t_.AddService<FileSystem>(t_.GetQueue());
+    FileSystem& GetFiles() { return files_; }
     std::string P(const std::string& relative) const { return dir_ / relative; }
 
     template <class T>
@@ -280,12 +281,12 @@ TEST_F(FileTest, AsynchronousBytesAndTextRoundTripAndCompleteOnlyDuringADrain) {
     EXPECT_FALSE(write.IsDone());
     // The worker renames the file, then posts; the task completes only when the main queue runs.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(FileSystem::FileExists(P("p.bin")) && t_->GetQueue().HasWork()) &&
+    while (!(FileSystem::FileExists(P("p.bin")) && t_.GetQueue().HasWork()) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(write.IsDone());
-    t_->GetQueue().Drain();
+    t_.GetQueue().Drain();
     ASSERT_TRUE(write.IsDone());
     EXPECT_TRUE(write.IsSucceeded());
 
@@ -449,7 +450,7 @@ TEST_F(FileTest, AFrameDestroyedWhileItsJobRunsIsNeverResumed) {
     EXPECT_TRUE(task.IsCancelled());
     gate.Release("late");
     // The job finishes and posts; the posted job finds nobody to resume.
-    ASSERT_TRUE(t_.RunUntil([&] { return !t_->GetQueue().HasWork(); }));
+    ASSERT_TRUE(t_.RunUntil([&] { return !t_.GetQueue().HasWork(); }));
     t_.StepFrames(3);
     EXPECT_FALSE(resumed);
 }

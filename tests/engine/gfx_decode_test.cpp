@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "engine/gfx/texture.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 #include "tests/support/image_encode.h"
 
 using engine::DecodeImage;
 using engine::DetectImageFormat;
 using engine::ImageFormat;
 using engine::Texture;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -85,7 +85,7 @@ std::vector<uint8_t> JpegClaimingSize(std::vector<uint8_t> jpeg, uint16_t w, uin
 
 class GfxDecode : public testing::Test {
   protected:
-    TestEngine t;
+    TestFrames t;
 };
 
 TEST_F(GfxDecode, SignaturesAreRecognised) {

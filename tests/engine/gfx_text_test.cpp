@@ -8,7 +8,7 @@
 
 #include "engine/gfx/font_library.h"
 #include "engine/gfx/text_layout.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::FontLibrary;
 using engine::FontStyle;
@@ -18,7 +18,7 @@ using engine::RenderTextBlock;
 using engine::TextAlign;
 using engine::TextLayout;
 using engine::TextRequest;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -42,8 +42,8 @@ bool IsOneCodePoint(const std::string& s) {
 
 class GfxText : public testing::Test {
   protected:
-    TestEngine t;
-    FontLibrary fonts{"", t->GetLog()};
+    TestFrames t;
+    FontLibrary fonts{"", t.GetLog()};
 };
 
 TEST_F(GfxText, MeasuredSizesAreTheRenderedSizesUnderTheWrappingRule) {
@@ -186,8 +186,8 @@ TEST_F(GfxText, EachSizeAndStyleIsOpenedOnceFromTheSharedBuffer) {
 }
 
 TEST(GfxFonts, AMissingFontFolderIsReportedAndTextsStayEmpty) {
-    TestEngine t;
-    FontLibrary fonts("/nonexistent-fonts", t->GetLog());
+    TestFrames t;
+    FontLibrary fonts("/nonexistent-fonts", t.GetLog());
     EXPECT_FALSE(fonts.HasFace(FontStyle::Normal));
     EXPECT_TRUE(t.Logs().Contains("cannot read the font /nonexistent-fonts/DejaVuSans.ttf"));
     EXPECT_TRUE(t.Logs().Contains("fonts-dejavu-core"));

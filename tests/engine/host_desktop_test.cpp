@@ -8,8 +8,7 @@
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
 #include "engine/host/desktop_host.h"
-#include "engine/io/file_system.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::DesktopHost;
 using engine::HostBridge;
@@ -23,7 +22,7 @@ using engine::LogLevel;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Pair;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -45,10 +44,10 @@ class OverlayPresenter : public engine::Component, public engine::ToastPresenter
     Shown* shown_;
 };
 
-// The desktop host the way the player registers it: the engine's log and data path.
-DesktopHost Register(HostBridge& bridge, TestEngine& t) {
-    return engine::RegisterDesktopHost(bridge, t->GetLog(),
-                                       [&t] { return t->GetFiles().PersistentDataPath(); });
+// The desktop host the way the player registers it, with the log and a data path read at each call.
+DesktopHost Register(HostBridge& bridge, TestFrames& t, const std::string* dataPath = nullptr) {
+    return engine::RegisterDesktopHost(bridge, t.GetLog(),
+                                       [dataPath] { return dataPath ? *dataPath : std::string(); });
 }
 
 HostValue Call(HostBridge& bridge, std::string_view method, const std::vector<HostValue>& args = {}) {
@@ -56,7 +55,7 @@ HostValue Call(HostBridge& bridge, std::string_view method, const std::vector<Ho
 }
 
 TEST(HostDesktop, ThePlayerClassGivesTheActivityAndThePluginRecordsItsActivityAndInstallCalls) {
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
     DesktopHost host = Register(bridge, t);
 
@@ -81,7 +80,7 @@ TEST(HostDesktop, ThePlayerClassGivesTheActivityAndThePluginRecordsItsActivityAn
 }
 
 TEST(HostDesktop, ShowToastLogsAtInfoAndHandsTheTextToThePresenterForTwoSeconds) {
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
     DesktopHost host = Register(bridge, t);
 
@@ -101,7 +100,7 @@ TEST(HostDesktop, ShowToastLogsAtInfoAndHandsTheTextToThePresenterForTwoSeconds)
 
 TEST(HostDesktop, APresenterComponentThatWasDestroyedIsNoLongerCalled) {
     Shown shown;
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
     DesktopHost host = Register(bridge, t);
     auto& overlay = t.Scene().CreateRoot("toast overlay");
@@ -117,7 +116,7 @@ TEST(HostDesktop, APresenterComponentThatWasDestroyedIsNoLongerCalled) {
 }
 
 TEST(HostDesktop, TheBridgeKeepsThePluginAliveAfterTheCallerLetsGoOfIt) {
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
     Register(bridge, t);  // the returned plugin is dropped at once
     Call(bridge, "showToast", {"still shown"});
@@ -125,9 +124,10 @@ TEST(HostDesktop, TheBridgeKeepsThePluginAliveAfterTheCallerLetsGoOfIt) {
 }
 
 TEST(HostDesktop, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset) {
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
-    Register(bridge, t);
+    std::string dataPath;
+    Register(bridge, t, &dataPath);
 
     try {
         Call(bridge, "getDataPath");
@@ -137,12 +137,12 @@ TEST(HostDesktop, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset
         EXPECT_THAT(e.what(), HasSubstr("FileSystem::SetPersistentDataPath"));
     }
 
-    t->GetFiles().SetPersistentDataPath("/home/player/.local/share/mod-catalog");
+    dataPath = "/home/player/.local/share/mod-catalog";
     EXPECT_EQ(Call(bridge, "getDataPath"), HostValue("/home/player/.local/share/mod-catalog"));
 }
 
 TEST(HostDesktop, RegisteringTheDesktopHostTwiceOnOneBridgeIsRefused) {
-    TestEngine t;
+    TestFrames t;
     HostBridge bridge;
     Register(bridge, t);
     EXPECT_THROW(Register(bridge, t), std::logic_error);

@@ -11,7 +11,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/host/host_services.h"
 #include "engine/host/push_client.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 #include "tests/support/scripted_push_client.h"
 
 using engine::DesktopPushClient;
@@ -20,7 +20,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing_support::ScriptedPushClient;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -53,7 +53,7 @@ class Registrar : public engine::Component {
 const std::string kUnavailable(DesktopPushClient::kUnavailable);
 
 TEST(HostPush, TheDesktopClientReportsAFailedRegistrationAtTheNextFrameNeverInsideRegister) {
-    TestEngine t;
+    TestFrames t;
     DesktopPushClient client;
     Heard heard(client);
     client.SetApplicationCode("APP-CODE");
@@ -74,7 +74,7 @@ TEST(HostPush, TheDesktopClientReportsAFailedRegistrationAtTheNextFrameNeverInsi
 
 TEST(HostPush, TheDesktopClientReachesAComponentThatRegistersBeforeItsFirstFrame) {
     std::vector<std::string> failures;
-    TestEngine t;
+    TestFrames t;
     DesktopPushClient client;
     t.Scene().CreateRoot("push").AddComponent<Registrar>(client, failures);
     t.StepFrames(2);
@@ -82,7 +82,7 @@ TEST(HostPush, TheDesktopClientReachesAComponentThatRegistersBeforeItsFirstFrame
 }
 
 TEST(HostPush, ADesktopClientDestroyedBeforeTheNextFrameReportsNothing) {
-    TestEngine t;
+    TestFrames t;
     int calls = 0;
     auto client = std::make_unique<DesktopPushClient>();
     client->RegistrationFailed().AddListener([&](const std::string&) { ++calls; });

@@ -19,7 +19,7 @@
 
 #include "engine/net/http_client.h"
 #include "engine/net/http_request.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 #include "tests/support/loopback_server.h"
 
 using engine::HttpRequest;
@@ -28,7 +28,7 @@ using testing::HasSubstr;
 using testing::Not;
 using testing_support::LoopbackServer;
 using testing_support::RefusingPort;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -100,7 +100,8 @@ class HttpTest : public testing::Test {
     // Declared before the engine, so destroyed after it: the client closes its connections first and the
     // server then stops without waiting for idle keep-alive connections.
     LoopbackServer server_;
-    TestEngine t_;
+    TestFrames t_;
+    engine::HttpClient& http_ = t_.AddService<engine::HttpClient>(t_.GetQueue());
 
     void StartServer() {
         server_.Routes().set_keep_alive_timeout(1);
@@ -117,7 +118,7 @@ class HttpTest : public testing::Test {
 
     // Waits in real time, running no frame, until the worker has finished and posted the completion.
     bool WaitForPostedCompletion() {
-        return WaitRealTime([&] { return t_->GetHttp().ActiveTransfers() == 0 && t_->GetQueue().HasWork(); });
+        return WaitRealTime([&] { return http_.ActiveTransfers() == 0 && t_.GetQueue().HasWork(); });
     }
 
     bool RunUntilDone(HttpRequest& request) {
@@ -154,7 +155,7 @@ TEST_F(HttpTest, GetDeliversTheExactBytesStatusAndHeaders) {
     EXPECT_EQ(request->ResponseHeader("x-test"), "yes");
     EXPECT_EQ(request->ResponseHeader("Content-Length"), std::to_string(blob.size()));
     EXPECT_EQ(request->ResponseHeader("X-Absent"), "");
-    EXPECT_EQ(t_->GetHttp().ActiveTransfers(), 0u);
+    EXPECT_EQ(http_.ActiveTransfers(), 0u);
 }
 
 TEST_F(HttpTest, TextIsTheBodyAsUtf8WithIllFormedBytesReplaced) {
@@ -229,7 +230,7 @@ TEST_F(HttpTest, AbortInFlightEndsAtOnceNeverCallsBackAndReleasesTheServerHandle
     EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
     EXPECT_EQ(request->Error(), "Request aborted");
 
-    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && t_->GetHttp().ActiveTransfers() == 0; }));
+    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && http_.ActiveTransfers() == 0; }));
     t_.StepFrames(5);
     EXPECT_EQ(request->Result(), HttpResult::ConnectionError);
     EXPECT_EQ(request->Error(), "Request aborted");
@@ -246,7 +247,7 @@ TEST_F(HttpTest, DestroyingARequestInFlightReleasesItAndTheServerHandler) {
     request->Send();
     ASSERT_TRUE(t_.RunUntil([&] { return slow.started.load(); }));
     request.reset();
-    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && t_->GetHttp().ActiveTransfers() == 0; }));
+    ASSERT_TRUE(t_.RunUntil([&] { return slow.released.load() && http_.ActiveTransfers() == 0; }));
     t_.StepFrames(5);  // nothing left to call back (ASan would see a use after free)
 }
 
@@ -274,7 +275,7 @@ TEST_F(HttpTest, TheDoneFlagFlipsOnlyWhileTheMainQueueIsDrained) {
     EXPECT_FALSE(request->IsDone());
     EXPECT_EQ(request->Result(), HttpResult::InProgress);
     EXPECT_TRUE(request->Bytes().empty());
-    t_->GetQueue().Drain();
+    t_.GetQueue().Drain();
     EXPECT_TRUE(request->IsDone());
     EXPECT_EQ(request->Text(), "done");
 }
@@ -416,7 +417,7 @@ TEST_F(HttpTest, ARequestThatReadsAsDoneIsNoLongerCountedAsActive) {
         auto request = HttpRequest::Get(server_.Url("/fast"));
         request->Send();
         ASSERT_TRUE(RunUntilDone(*request));
-        ASSERT_EQ(t_->GetHttp().ActiveTransfers(), 0u) << "request " << i;
+        ASSERT_EQ(http_.ActiveTransfers(), 0u) << "request " << i;
     }
 }
 
@@ -481,14 +482,15 @@ TEST_F(HttpTest, SendingTwiceOrAfterAbortIsALogicError) {
     EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
-TEST(HttpClientShutdown, DestroyingTheEngineWithATransferInFlightJoinsCleanly) {
+TEST(HttpClientShutdown, DestroyingTheClientWithATransferInFlightJoinsCleanly) {
     SlowRoute slow;  // outlives the server
     LoopbackServer server;
     slow.Install(server.Routes(), "/slow");
     server.Start();
     std::unique_ptr<HttpRequest> request;  // outlives the engine on purpose
     {
-        TestEngine t;
+        TestFrames t;
+        t.AddService<engine::HttpClient>(t.GetQueue());
         request = HttpRequest::Get(server.Url("/slow"));
         request->Send();
         ASSERT_TRUE(t.RunUntil([&] { return slow.started.load(); }));

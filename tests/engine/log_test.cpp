@@ -10,7 +10,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 namespace {
 

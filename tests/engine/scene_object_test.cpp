@@ -6,19 +6,19 @@
 
 #include "engine/core/event.h"
 #include "engine/core/scene.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::SceneObject;
 using engine::WeakRef;
 using testing::ElementsAre;
 using testing_support::Recorder;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
 TEST(Lifecycle, AddingToAnActiveObjectCreatesAndEnablesAtOnceAndRunsFirstFrameBeforeEveryFrame) {
     std::vector<std::string> j;  // outlives the engine, whose shutdown still records
-    TestEngine t;
+    TestFrames t;
     auto& obj = t.Scene().CreateRoot("a");
     obj.AddComponent<Recorder>(j, "a");
     EXPECT_THAT(j, ElementsAre("a.create", "a.enable"));
@@ -28,7 +28,7 @@ TEST(Lifecycle, AddingToAnActiveObjectCreatesAndEnablesAtOnceAndRunsFirstFrameBe
 
 TEST(Lifecycle, InactiveParentHoldsBackCreationUntilActivatedThenParentFirst) {
     std::vector<std::string> j;  // outlives the engine, whose shutdown still records
-    TestEngine t;
+    TestFrames t;
     auto& parent = t.Scene().CreateRoot("p");
     parent.SetActive(false);
     parent.AddComponent<Recorder>(j, "p");
@@ -52,7 +52,7 @@ TEST(Lifecycle, InactiveParentHoldsBackCreationUntilActivatedThenParentFirst) {
 
 TEST(Lifecycle, InstantiateUnderActiveAndInactiveParents) {
     std::vector<std::string> j;  // outlives the engine, whose shutdown still records
-    TestEngine t;
+    TestFrames t;
     engine::Prefab prefab{"card", [&](SceneObject& root) {
                               root.AddComponent<Recorder>(j, "root");
                               root.CreateChild("inner").AddComponent<Recorder>(j, "inner");
@@ -71,7 +71,7 @@ TEST(Lifecycle, InstantiateUnderActiveAndInactiveParents) {
 
 TEST(Lifecycle, DestroyIsDeferredToFrameEndAndSkipsFromTheCall) {
     std::vector<std::string> j;  // outlives the engine, whose shutdown still records
-    TestEngine t;
+    TestFrames t;
     auto& parent = t.Scene().CreateRoot("p");
     auto& child = parent.CreateChild("c");
     auto* rec = &child.AddComponent<Recorder>(j, "c");
@@ -90,7 +90,7 @@ TEST(Lifecycle, DestroyIsDeferredToFrameEndAndSkipsFromTheCall) {
 
 TEST(Lifecycle, DestroyBeforeFirstFrameNeverRunsFirstFrame) {
     std::vector<std::string> j;  // outlives the engine, whose shutdown still records
-    TestEngine t;
+    TestFrames t;
     auto& o = t.Scene().CreateRoot("o");
     o.AddComponent<Recorder>(j, "o");
     engine::Destroy(o);
@@ -100,7 +100,7 @@ TEST(Lifecycle, DestroyBeforeFirstFrameNeverRunsFirstFrame) {
 
 TEST(Lifecycle, FindsComponentsOnSelfAndNearestAncestor) {
     std::vector<std::string> j;  // outlives the engine, whose shutdown still records
-    TestEngine t;
+    TestFrames t;
     auto& root = t.Scene().CreateRoot("r");
     auto& mid = root.CreateChild("m");
     auto& leaf = mid.CreateChild("l");
@@ -288,7 +288,7 @@ class Listener : public engine::Component {
 };
 
 TEST(Events, SkipAndDropListenersWhoseOwnerWasDestroyed) {
-    TestEngine t;
+    TestFrames t;
     engine::Event<int> ev;
     auto& a = t.Scene().CreateRoot("a").AddComponent<Listener>();
     auto& bObj = t.Scene().CreateRoot("b");
@@ -304,7 +304,7 @@ TEST(Events, SkipAndDropListenersWhoseOwnerWasDestroyed) {
 }
 
 TEST(Events, DispatchIteratesASnapshot) {
-    TestEngine t;
+    TestFrames t;
     engine::Event<> ev;
     int calls = 0;
     ev.AddListener([&] {
@@ -322,7 +322,7 @@ class Delayed : public engine::Component {
 };
 
 TEST(DelayedCall, RunsAfterTheDelayUnlessTheComponentIsDestroyed) {
-    TestEngine t;
+    TestFrames t;
     auto& keep = t.Scene().CreateRoot("keep").AddComponent<Delayed>();
     auto& goneObj = t.Scene().CreateRoot("gone");
     auto& gone = goneObj.AddComponent<Delayed>();
@@ -346,17 +346,17 @@ TEST(Scenes, BackgroundLoadHeldBackSwitchesOnceAllowed) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> j;
         int built = 0;
-        TestEngine t;
-        t->GetScenes().Register("splash", [](engine::Scene& s) { s.CreateRoot("logo"); });
-        t->GetScenes().Register("catalog", [&](engine::Scene& s) {
+        TestFrames t;
+        t.GetScenes().Register("splash", [](engine::Scene& s) { s.CreateRoot("logo"); });
+        t.GetScenes().Register("catalog", [&](engine::Scene& s) {
             ++built;
             s.CreateRoot("root").AddComponent<Recorder>(j, "root");
         });
-        t->GetScenes().LoadScene("splash");
-        auto op = t->GetScenes().LoadSceneInBackground("catalog");
+        t.GetScenes().LoadScene("splash");
+        auto op = t.GetScenes().LoadSceneInBackground("catalog");
         op->SetAllowActivation(false);
         t.StepFrames(c.allowAfterFrames);
-        EXPECT_EQ(t->GetScenes().ActiveScene()->Name(), "splash");
+        EXPECT_EQ(t.GetScenes().ActiveScene()->Name(), "splash");
         EXPECT_FALSE(op->IsDone());
         EXPECT_TRUE(j.empty()) << "a held-back scene runs no lifecycle step";
         op->SetAllowActivation(true);
@@ -364,7 +364,7 @@ TEST(Scenes, BackgroundLoadHeldBackSwitchesOnceAllowed) {
         t.StepFrames(1);
         EXPECT_TRUE(op->IsDone());
         EXPECT_FLOAT_EQ(op->Progress(), 1.0f);
-        EXPECT_EQ(t->GetScenes().ActiveScene()->Name(), "catalog");
+        EXPECT_EQ(t.GetScenes().ActiveScene()->Name(), "catalog");
         EXPECT_THAT(j, ElementsAre("root.create", "root.enable"));
         t.StepFrames(3);
         EXPECT_EQ(built, 1);

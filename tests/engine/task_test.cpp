@@ -3,7 +3,7 @@
 
 #include "engine/async/routine.h"
 #include "engine/async/task.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::CancellationSource;
 using engine::NextFrame;
@@ -11,7 +11,7 @@ using engine::OperationCancelled;
 using engine::Task;
 using engine::TaskStatus;
 using testing::ElementsAre;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -48,7 +48,7 @@ Task<int> Twice(Task<int> inner, std::vector<std::string>& journal, std::string 
 }
 
 TEST(Tasks, StartEagerlyAndShareOneResultAmongAwaitersInWaitingOrder) {
-    TestEngine t;
+    TestFrames t;
     Gate gate;
     std::vector<std::string> j;
     Task<int> source = gate.Wait();
@@ -64,7 +64,7 @@ TEST(Tasks, StartEagerlyAndShareOneResultAmongAwaitersInWaitingOrder) {
 }
 
 TEST(Tasks, EveryAwaiterOfACopyableResultGetsTheWholeValue) {
-    TestEngine t;
+    TestFrames t;
     Gate gate;
     Task<int> source = gate.Wait();
     auto text = [&]() -> Task<std::string> {
@@ -84,7 +84,7 @@ TEST(Tasks, EveryAwaiterOfACopyableResultGetsTheWholeValue) {
 }
 
 TEST(Tasks, AMoveOnlyResultGoesToTheFirstAwaiterAndASecondOneIsToldWhy) {
-    TestEngine t;
+    TestFrames t;
     Gate gate;
     Task<int> source = gate.Wait();
     auto make = [&]() -> Task<std::unique_ptr<int>> {
@@ -103,7 +103,7 @@ TEST(Tasks, AMoveOnlyResultGoesToTheFirstAwaiterAndASecondOneIsToldWhy) {
 }
 
 TEST(Tasks, ErrorAndCancellationAreToldApart) {
-    TestEngine t;
+    TestFrames t;
     Gate failing;
     Task<int> failed = failing.Wait();
     CancellationSource cts;
@@ -118,7 +118,7 @@ TEST(Tasks, ErrorAndCancellationAreToldApart) {
 }
 
 TEST(Tasks, AwaitingACancelledTaskThrowsCancellationInTheAwaiter) {
-    TestEngine t;
+    TestFrames t;
     CancellationSource cts;
     std::string seen;
     auto awaiter = [&]() -> Task<void> {
@@ -139,18 +139,18 @@ TEST(Tasks, AwaitingACancelledTaskThrowsCancellationInTheAwaiter) {
 }
 
 TEST(Tasks, DelayWaitsForUnscaledTimeOnTheVirtualClock) {
-    TestEngine t;
+    TestFrames t;
     t.StepFrames(1);
     Task<void> d = engine::Delay(std::chrono::milliseconds(35));
-    double start = t->UnscaledTimeSinceStart();
+    double start = t.GetFrameLoop().UnscaledTimeSinceStart();
     t.RunUntil([&] { return d.IsDone(); });
     EXPECT_TRUE(d.IsSucceeded());
-    EXPECT_GE(t->UnscaledTimeSinceStart() - start, 0.035 - 1e-9);
-    EXPECT_LT(t->UnscaledTimeSinceStart() - start, 0.035 + 2.0 / 60);
+    EXPECT_GE(t.GetFrameLoop().UnscaledTimeSinceStart() - start, 0.035 - 1e-9);
+    EXPECT_LT(t.GetFrameLoop().UnscaledTimeSinceStart() - start, 0.035 + 2.0 / 60);
 }
 
 TEST(Tasks, AlreadyCancelledTokenEndsTheDelayBeforeItStarts) {
-    TestEngine t;
+    TestFrames t;
     CancellationSource cts;
     cts.Cancel();
     Task<void> d = engine::Delay(std::chrono::milliseconds(10), cts.Token());
@@ -158,7 +158,7 @@ TEST(Tasks, AlreadyCancelledTokenEndsTheDelayBeforeItStarts) {
 }
 
 TEST(Tasks, AnErrorNobodyAwaitedIsLoggedAsUnhandled) {
-    TestEngine t;
+    TestFrames t;
     {
         Gate gate;
         Task<int> fire = gate.Wait();
@@ -170,7 +170,7 @@ TEST(Tasks, AnErrorNobodyAwaitedIsLoggedAsUnhandled) {
 }
 
 TEST(Tasks, AnObservedErrorIsNotLogged) {
-    TestEngine t;
+    TestFrames t;
     {
         Gate gate;
         Task<int> task = gate.Wait();
@@ -182,7 +182,7 @@ TEST(Tasks, AnObservedErrorIsNotLogged) {
 }
 
 TEST(Tasks, ManyChainedImmediateAwaitsDoNotGrowTheStack) {
-    TestEngine t;
+    TestFrames t;
     auto leaf = []() -> Task<int> {
         co_return 1;
     };
@@ -214,7 +214,7 @@ class Holder : public engine::Component {
 
 TEST(Routines, StopOnDeactivationWithAPendingWaitAndTheTaskCompletesLaterWithoutHarm) {
     std::vector<std::string> j;
-    TestEngine t;
+    TestFrames t;
     Gate gate;
     Task<int> task = gate.Wait();
     auto& obj = t.Scene().CreateRoot("o");
@@ -233,7 +233,7 @@ TEST(Routines, StopOnDeactivationWithAPendingWaitAndTheTaskCompletesLaterWithout
 }
 
 TEST(Routines, AnErrorEscapingARoutineIsLoggedWithItsOwner) {
-    TestEngine t;
+    TestFrames t;
     struct Thrower : engine::Component {
         engine::Routine Boom() {
             co_await NextFrame();
@@ -248,7 +248,7 @@ TEST(Routines, AnErrorEscapingARoutineIsLoggedWithItsOwner) {
 }
 
 TEST(Routines, WaitSecondsFollowsScaledTime) {
-    TestEngine t;
+    TestFrames t;
     struct Waiter : engine::Component {
         engine::Routine Run(double& at) {
             co_await engine::WaitSeconds(1.0);
@@ -257,7 +257,7 @@ TEST(Routines, WaitSecondsFollowsScaledTime) {
     };
     auto& w = t.Scene().CreateRoot("w").AddComponent<Waiter>();
     double at = -1;
-    t->SetTimeScale(2.0);
+    t.GetFrameLoop().SetTimeScale(2.0);
     t.StepFrames(1);
     w.StartRoutine(w.Run(at));
     t.RunFor(0.6);
@@ -267,7 +267,7 @@ TEST(Routines, WaitSecondsFollowsScaledTime) {
 
 TEST(BoundTasks, AreNeverResumedIntoADestroyedComponent) {
     std::vector<std::string> j;
-    TestEngine t;
+    TestFrames t;
     Gate gate;
     Task<int> source = gate.Wait();
     auto& obj = t.Scene().CreateRoot("bound");
@@ -283,7 +283,7 @@ TEST(BoundTasks, AreNeverResumedIntoADestroyedComponent) {
 }
 
 TEST(Shutdown, DestroysTasksStillSuspended) {
-    auto t = std::make_unique<TestEngine>();
+    auto t = std::make_unique<TestFrames>();
     Gate gate;
     Task<int> pending = gate.Wait();
     Task<void> delay = engine::Delay(std::chrono::seconds(100));

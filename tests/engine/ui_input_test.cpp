@@ -16,7 +16,7 @@
 #include "engine/ui/selection.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 #include "tests/support/ui_place.h"
 
 using engine::Button;
@@ -34,7 +34,7 @@ using engine::UiSystemOptions;
 using engine::Vec2;
 using testing::ElementsAre;
 using testing_support::Place;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -58,7 +58,7 @@ class UiInput : public testing::Test {
         UiSystemOptions options;
         options.width = 200;
         options.height = 300;
-        ui = std::make_unique<UiSystem>(t.Get(), options);
+        ui = std::make_unique<UiSystem>(t, options);
         canvasObject = &t.Scene().CreateRoot("Canvas");
         canvasObject->AddComponent<Canvas>();
         selection = &t.Scene().CreateRoot("Selection").AddComponent<UiSelection>();
@@ -86,7 +86,7 @@ class UiInput : public testing::Test {
         t.StepFrames(1);
     }
 
-    TestEngine t;
+    TestFrames t;
     std::unique_ptr<UiSystem> ui;
     SceneObject* canvasObject;
     UiSelection* selection;
@@ -483,20 +483,20 @@ TEST_F(UiInput, KeysAreRaisedInTheInputStep) {
 
 TEST(UiWindow, ClosingTheWindowAsksTheEngineToQuit) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
-    TestEngine t;
+    TestFrames t;
     UiSystemOptions options;
     options.backEnd = RenderBackEnd::Window;
     options.width = 120;
     options.height = 200;
-    UiSystem ui(t.Get(), options);
+    UiSystem ui(t, options);
     EXPECT_EQ(ui.BackEnd(), RenderBackEnd::Window);
     t.StepFrames(1);
-    EXPECT_FALSE(t->QuitRequested());
+    EXPECT_FALSE(t.QuitRequested());
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1) << SDL_GetError();
     t.StepFrames(1);
-    EXPECT_TRUE(t->QuitRequested());
+    EXPECT_TRUE(t.QuitRequested());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "engine/ui/size_to_content.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::Alignment;
 using engine::Canvas;
@@ -26,7 +26,7 @@ using engine::Text;
 using engine::UiRect;
 using engine::Vec2;
 using engine::VerticalLayoutGroup;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -75,7 +75,7 @@ class UiLayout : public testing::Test {
         canvas = &root->AddComponent<Canvas>();
         canvas->SetScreenSize({400, 800});
     }
-    TestEngine t;
+    TestFrames t;
     SceneObject* root;
     Canvas* canvas;
 };

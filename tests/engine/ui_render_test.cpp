@@ -20,7 +20,7 @@
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 #include "tests/support/ui_place.h"
 
 using engine::Button;
@@ -41,7 +41,7 @@ using engine::UiSystem;
 using engine::UiSystemOptions;
 using engine::Vec2;
 using testing_support::TempDir;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -64,7 +64,7 @@ testing::AssertionResult Near(Rgb actual, Rgb expected, int tolerance = 2) {
 // that place rectangles in screen pixels from the bottom-left corner.
 class UiScreen {
   public:
-    explicit UiScreen(TestEngine& t, int w = 200, int h = 300,
+    explicit UiScreen(TestFrames& t, int w = 200, int h = 300,
                       RenderBackEnd backEnd = RenderBackEnd::Offscreen)
         : t_(t) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -72,7 +72,7 @@ class UiScreen {
         options.backEnd = backEnd;
         options.width = w;
         options.height = h;
-        ui = std::make_unique<UiSystem>(t.Get(), options);
+        ui = std::make_unique<UiSystem>(t, options);
         canvasObject = &t.Scene().CreateRoot("Canvas");
         canvas = &canvasObject->AddComponent<Canvas>();
     }
@@ -115,13 +115,13 @@ class UiScreen {
     Canvas* canvas = nullptr;
 
   private:
-    TestEngine& t_;
+    TestFrames& t_;
     std::vector<uint8_t> pixels_;
 };
 
 class UiRender : public testing::Test {
   protected:
-    TestEngine t;
+    TestFrames t;
     UiScreen s{t};
 };
 
@@ -452,7 +452,7 @@ TEST_F(UiRender, ScreenshotsArePngFilesOfTheFrame) {
 class UiBackEnds : public testing::TestWithParam<RenderBackEnd> {};
 
 TEST_P(UiBackEnds, PointFilteringKeepsTexelsSharpAndBilinearBlendsThem) {
-    TestEngine t;
+    TestFrames t;
     UiScreen s(t, 200, 100, GetParam());
     auto sharp = std::make_unique<Texture>(2, 1);
     sharp->SetPixels(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});

@@ -8,7 +8,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::Canvas;
 using engine::FontStyle;
@@ -17,7 +17,7 @@ using engine::Text;
 using engine::TextLayoutSettings;
 using engine::UiRect;
 using engine::Vec2;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -37,7 +37,7 @@ class UiText : public testing::Test {
         text.SetText(content);
         return text;
     }
-    TestEngine t;
+    TestFrames t;
     SceneObject* root;
     Canvas* canvas;
 };
@@ -103,7 +103,7 @@ TEST_F(UiText, PreferredSizeIsTheUnwrappedWidthAndTheWrappedHeightInLayoutUnits)
 }
 
 TEST(UiTextAlone, ATextUnderNoCanvasSaysSoOnceAndMeasuresNothing) {
-    TestEngine t;
+    TestFrames t;
     auto& text = t.Scene().CreateRoot("orphan").AddComponent<Text>();
     text.SetText("hello");
     EXPECT_EQ(text.BestFitSize(), 0);

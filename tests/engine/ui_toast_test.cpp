@@ -4,9 +4,9 @@
 
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -30,12 +30,12 @@ int DarkPixelsInRow(engine::UiSystem& ui, int rowFromBottom) {
 }
 
 TEST(Toasts, ShowInOrderForTheirTimeAndAreDrawnAtTheBottom) {
-    TestEngine t;
+    TestFrames t;
     engine::UiSystemOptions options;
     options.clearColor = engine::Color::FromRgba8(200, 200, 200);
-    engine::UiSystem ui(t.Get(), options);
+    engine::UiSystem ui(t, options);
     t.Scene();
-    engine::ToastOverlay toasts(t.Get());
+    engine::ToastOverlay toasts(t);
     toasts.ShowToast("first", 2.0);
     toasts.ShowToast("second", 2.0);
     t.StepFrames(1);
@@ -51,15 +51,15 @@ TEST(Toasts, ShowInOrderForTheirTimeAndAreDrawnAtTheBottom) {
 }
 
 TEST(Toasts, SurviveASceneSwitch) {
-    TestEngine t;
-    engine::UiSystem ui(t.Get(), engine::UiSystemOptions{});
-    t->GetScenes().Register("a", [](engine::Scene&) {});
-    t->GetScenes().Register("b", [](engine::Scene&) {});
-    t->GetScenes().LoadScene("a");
-    engine::ToastOverlay toasts(t.Get());
+    TestFrames t;
+    engine::UiSystem ui(t, engine::UiSystemOptions{});
+    t.GetScenes().Register("a", [](engine::Scene&) {});
+    t.GetScenes().Register("b", [](engine::Scene&) {});
+    t.GetScenes().LoadScene("a");
+    engine::ToastOverlay toasts(t);
     toasts.ShowToast("in a", 2.0);
     t.StepFrames(1);
-    t->GetScenes().LoadScene("b");
+    t.GetScenes().LoadScene("b");
     t.StepFrames(1);
     EXPECT_EQ(toasts.View(), nullptr) << "the old scene's view went with it";
     toasts.ShowToast("in b", 2.0);

@@ -289,7 +289,7 @@ TEST_P(RefusedStart, ExitsWithAReasonAndNoPort) {
     const std::optional<int> code = child.Wait();
 
     ASSERT_TRUE(code.has_value());
-    EXPECT_NE(*code, 0);
+    EXPECT_EQ(*code, 2);
     EXPECT_NE(child.Stderr().find(GetParam().message), std::string::npos) << child.Stderr();
     EXPECT_EQ(child.StdoutRest(), "");
     EXPECT_EQ(child.Stderr().find(SampleCredentials().appSecret), std::string::npos);
@@ -331,6 +331,26 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "FOLDER"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Executable, CheckReportsOneLinePerFindingAndExitsOneOnlyForErrors) {
+    Child warningsOnly(Command({"--check", (SamplesDir() / "appfolder").string()}));
+    EXPECT_EQ(warningsOnly.Wait(), 0);
+    EXPECT_EQ(warningsOnly.StdoutRest().rfind("warning: content.json: category ", 0), 0u)
+        << warningsOnly.StdoutRest();
+    EXPECT_EQ(warningsOnly.StdoutRest().find("error: "), std::string::npos) << warningsOnly.StdoutRest();
+
+    TempDir dir;
+    dir.Write("guide.json", R"({"texts_list": ["Guide"]})");
+    Child errors(Command({"--check", dir.Path().string()}));
+    EXPECT_EQ(errors.Wait(), 1);
+    EXPECT_EQ(errors.StdoutRest(),
+              "error: content.json: not found in the folder; the app cannot start without it\n");
+    EXPECT_NE(errors.Stderr().find("1 error, 0 warnings"), std::string::npos) << errors.Stderr();
+
+    Child usage(Command({"--check", (dir.Path() / "nope").string()}));
+    EXPECT_EQ(usage.Wait(), 2);
+    EXPECT_NE(usage.Stderr().find("FOLDER"), std::string::npos) << usage.Stderr();
+}
 
 TEST(Executable, HelpDescribesTheFaultSyntax) {
     Child child(Command({"--help"}));

@@ -84,7 +84,7 @@ TEST(PushRegistrationAlone, WithoutAPushClientItSaysHowToSetOne) {
     TestEngine t;
     t.Scene().CreateRoot("Push").AddComponent<PushNotifHelper>();
     t.StepFrames(1);
-    EXPECT_EQ(t.Logs().Count(engine::LogLevel::Error, "HostServices::SetPushClient"), 1u);
+    EXPECT_EQ(t.Logs().Count(engine::LogLevel::Warning, "HostServices::SetPushClient"), 1u);
 }
 
 }  // namespace

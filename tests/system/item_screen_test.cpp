@@ -15,8 +15,12 @@
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
+#include "src/scenes/catalog_app.h"
+#include "src/scenes/guide_view.h"
 #include "src/scenes/item_view.h"
+#include "src/scenes/popup_view.h"
 #include "src/scenes/ui_helpers.h"
+#include "src/screens/card_loader.h"
 #include "src/screens/item_screen.h"
 #include "tests/support/image_encode.h"
 #include "tests/system/pictures_fixture.h"
@@ -36,6 +40,17 @@ std::string Body(size_t size, uint32_t seed = 7) {
         out[i] = static_cast<char>(seed >> 16);
     }
     return out;
+}
+
+// A press and a release at the centre of the control, handled in the next frame's input step.
+void Tap(engine::UiSystem& ui, testing_support::TestEngine& t, engine::Component& control) {
+    ui.LayoutNow();
+    auto corners = control.Owner().GetComponent<engine::UiRect>()->WorldCorners();
+    const float x = (corners[0].x + corners[2].x) / 2;
+    const float y = (corners[0].y + corners[2].y) / 2;
+    ui.PointerDown(x, y);
+    ui.PointerUp(x, y);
+    t.StepFrames(1);
 }
 
 // Records every toast the desktop plugin hands over and shows it in the window's overlay as well.
@@ -105,7 +120,9 @@ class ItemScreenTest : public picturestest::PicturesTest {
         canvas.AddComponent<engine::Canvas>().SetReferenceResolution(ScenesVTX9::kReferenceResolution);
         mainScreen_ = &ScenesVTX9::Panel(canvas, "MainScreen", ScenesVTX9::kBackground).Owner();
         ScenesVTX9::ItemViewVTX9 view = ScenesVTX9::BuildItemViewVTX9(t_.Scene(), canvas, *mainScreen_);
-        popup_ = &ScenesVTX9::BuildEmptyPopupVTX9(canvas);
+        engine::SceneObject& overlay = ScenesVTX9::BuildOverlayCanvasVTX9(t_.Scene());
+        engine::SceneObject& guidePage = ScenesVTX9::BuildGuideViewVTX9(overlay).page;
+        popup_ = &ScenesVTX9::BuildInstallationPopupViewVTX9(overlay, view.screen, guidePage).Owner();
         ScenesVTX9::ShowOnClickVTX9(view.howToInstall, *popup_);
         screen_ = &view.screen;
         panel_ = &view.panel;
@@ -124,16 +141,7 @@ class ItemScreenTest : public picturestest::PicturesTest {
     std::string Label() { return screen_->downloadButtonTextVTX9->GetText(); }
     bool Interactable() { return DownloadButton().Interactable(); }
 
-    // A press and a release at the centre of the control, handled in the next frame's input step.
-    void Tap(engine::Component& control) {
-        ui_->LayoutNow();
-        auto corners = control.Owner().GetComponent<engine::UiRect>()->WorldCorners();
-        const float x = (corners[0].x + corners[2].x) / 2;
-        const float y = (corners[0].y + corners[2].y) / 2;
-        ui_->PointerDown(x, y);
-        ui_->PointerUp(x, y);
-        t_.StepFrames(1);
-    }
+    void Tap(engine::Component& control) { ::Tap(*ui_, t_, control); }
 
     // Downloads of anything but the item's picture.
     size_t ModDownloads() const { return AllDownloads() - Downloads("images/a.png"); }
@@ -530,7 +538,10 @@ TEST_F(ItemScreenTest, HowToInstallShowsThePopupAndATapClosesIt) {
     screen_->OpenCategoryCardVTX9(&item.data);
     Tap(*howTo_);
     EXPECT_TRUE(popup_->ActiveSelf());
-    Tap(*popup_->GetComponent<engine::Button>());
+    // On the dimmed background, above the popup's panel.
+    ui_->PointerDown(20, 940);
+    ui_->PointerUp(20, 940);
+    t_.StepFrames(1);
     EXPECT_FALSE(popup_->ActiveSelf());
     EXPECT_TRUE(panel_->ActiveSelf());
 }
@@ -680,5 +691,108 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"Nul", std::string("mods/a\0b.zip", 12), "a\\x00b.zip"},
                     RefusedCase{"NulWithControl", std::string("a\n\0", 3), "a\\x0a\\x00"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- In the catalog scene, opened from a card
+
+class CatalogItemScreen : public systemtest::ContentServerTest {
+  protected:
+    void SetUp() override {
+        DetailedScreenVTX9::ImageLoaderVTX9::ForgetPersistentDataPathForTestsVTX9();
+        fs::copy(fs::path(MC_SOURCE_DIR) / "samples/appfolder", folder_.Path(), fs::copy_options::recursive);
+        StartServer();
+        host_ = std::make_unique<engine::DesktopHost>(engine::RegisterDesktopHost(
+            t_->GetHost().Bridge(), t_->GetLog(), [this] { return t_->GetFiles().PersistentDataPath(); }));
+        toasts_ = std::make_unique<RecordingToasts>(t_.Get());
+        host_->plugin->SetToastPresenter(toasts_.get());
+        ui_ = std::make_unique<engine::UiSystem>(t_.Get(), engine::UiSystemOptions{});
+        AppSettings settings;
+        settings.dropbox = {systemtest::kAppKey, systemtest::kAppSecret, systemtest::kRefreshToken,
+                            server_->BaseUrl(), server_->BaseUrl()};
+        ConfigureCatalogApp(t_.Get(), settings);
+        scene_ = &t_->GetScenes().LoadScene(kCatalogSceneNameVTX9);
+        mainScreen_ = scene_->Find("Canvas/MainScreen");
+        panel_ = scene_->Find("Canvas/ItemScreen");
+        screen_ = scene_->Find("ItemScreenScripts")->GetComponent<ItemScreenVTX9>();
+        ASSERT_TRUE(mainScreen_ && panel_ && screen_);
+        ASSERT_TRUE(t_.RunUntil([&] { return mainScreen_->ActiveInHierarchy() && FirstCard(); }));
+    }
+    void TearDown() override {
+        host_->plugin->SetToastPresenter(nullptr);
+        ContentServerTest::TearDown();
+    }
+
+    CardLoaderVTX9* FirstCard() {
+        for (CardLoaderVTX9* card : scene_->Find("Canvas")->GetComponentsInChildren<CardLoaderVTX9>()) {
+            if (card->MainDataVTX9Ref() && card->Owner().ActiveInHierarchy()) {
+                return card;
+            }
+        }
+        return nullptr;
+    }
+    void TapFirstCard() { Tap(*ui_, t_, *FirstCard()->cardLoaderButtonVTX9); }
+    engine::Button& BackButton() {
+        return *panel_->FindChild("TopBar")->FindChild("Back")->GetComponent<engine::Button>();
+    }
+    void Keep(const std::string& name) {
+        if (const char* dir = std::getenv("MC_SCREENSHOT_DIR"); dir && *dir) {
+            EXPECT_TRUE(ui_->SaveScreenshot(std::string(dir) + "/" + name + ".png"));
+        }
+    }
+
+    std::unique_ptr<engine::DesktopHost> host_;
+    std::unique_ptr<RecordingToasts> toasts_;
+    std::unique_ptr<engine::UiSystem> ui_;
+    engine::Scene* scene_ = nullptr;
+    engine::SceneObject* mainScreen_ = nullptr;
+    engine::SceneObject* panel_ = nullptr;
+    ItemScreenVTX9* screen_ = nullptr;
+};
+
+TEST_F(CatalogItemScreen, BackWithinTheOpeningsWaitEndsOnTheMainScreen) {
+    TapFirstCard();
+    const double opened = t_->UnscaledTimeSinceStart();
+    ASSERT_TRUE(panel_->ActiveSelf());
+    Tap(*ui_, t_, BackButton());
+    ASSERT_LT(t_->UnscaledTimeSinceStart() - opened, 0.2);
+    t_.RunFor(0.3);
+    EXPECT_TRUE(mainScreen_->ActiveInHierarchy())
+        << "the opening's wait ended after Back: the main screen stays";
+    EXPECT_FALSE(panel_->ActiveSelf());
+
+    // A later opening that stays open hides the main screen after its wait, as before.
+    TapFirstCard();
+    t_.RunFor(0.3);
+    EXPECT_FALSE(mainScreen_->ActiveSelf());
+    EXPECT_TRUE(panel_->ActiveSelf());
+}
+
+TEST_F(CatalogItemScreen, ACardOpensTheItemAndItsModDownloadsIntoTheDataFolder) {
+    MainDataVTX9* item = FirstCard()->MainDataVTX9Ref();
+    TapFirstCard();
+    t_.RunFor(0.3);
+    EXPECT_EQ(screen_->currentMainDataVTX9, item);
+    EXPECT_EQ(screen_->textAndRatingVTX9.cardTextVTX9->GetText(), *item->NameVTX9);
+    ASSERT_TRUE(t_.RunUntil([&] { return screen_->detailedScreenImageVTX9->ImageVTX9()->HasTexture(); }))
+        << [&] {
+               std::string all;
+               for (const auto& r : logs().records) {
+                   all += r.message + "\n";
+               }
+               return all;
+           }();
+    t_.StepFrames(2);
+    Keep("catalog-item-screen");
+
+    Tap(*ui_, t_, *screen_->downloadButtonVTX9);
+    ASSERT_TRUE(t_.RunUntil([&] { return screen_->RunningRoutineCount() == 0; }));
+    const std::string path = ItemScreenVTX9::GetLocalFileDestinationPathVTX9(*item->SourcePathVTX9);
+    EXPECT_EQ(path, (data_.Path() / "Downloads" / fs::path(*item->SourcePathVTX9).filename()).string());
+    EXPECT_EQ(systemtest::ReadFile(path), systemtest::ReadFile(folder_.Path() / *item->SourcePathVTX9));
+    EXPECT_THAT(toasts_->texts, ElementsAre("Mod download started"));
+    EXPECT_EQ(screen_->downloadButtonTextVTX9->GetText(), "Downloaded");
+    t_.StepFrames(1);
+    Keep("catalog-item-screen-downloaded");
+    EXPECT_EQ(logs().Count(LogLevel::Error, ""), 0u);
+}
 
 }  // namespace

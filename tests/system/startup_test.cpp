@@ -11,18 +11,12 @@
 #include "engine/ui/button.h"
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/ui_rect.h"
+#include "home_inspector.h"
 #include "src/screens/card_loader.h"
 #include "src/screens/category_button_obj.h"
 #include "src/screens/home_screen_manager.h"
 #include "src/startup/json_drop_box_download.h"
 #include "src/startup/main_manager.h"
-
-class HomeScreenManagerVTX9Inspector {
-  public:
-    static const std::optional<ContentDataVTX9>& Content(const HomeScreenManagerVTX9& home) {
-        return home.ParsedContentDataVTX9;
-    }
-};
 
 namespace systemtest {
 namespace {

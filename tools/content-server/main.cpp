@@ -20,6 +20,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "catalog_check.h"
 #include "content_server.h"
 
 namespace {
@@ -91,6 +92,20 @@ void ReadCommands(contentserver::Server& server, int stop) {
     }
 }
 
+int CheckFolder(const std::string& folder) {
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+    for (const contentserver::Finding& finding : contentserver::CheckAppFolder(folder)) {
+        const bool error = finding.level == contentserver::Finding::Level::Error;
+        (error ? errors : warnings) += 1;
+        std::cout << (error ? "error: " : "warning: ") << finding.text << '\n';
+    }
+    std::cout.flush();
+    std::cerr << "content-server: " << errors << (errors == 1 ? " error, " : " errors, ") << warnings
+              << (warnings == 1 ? " warning" : " warnings") << " in '" << folder << "'\n";
+    return errors > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +124,14 @@ int main(int argc, char** argv) {
     bool controlStdin = false;
     std::size_t threads = 0;
 
-    app.add_option("FOLDER", folder, "The app folder to serve")->required()->check(CLI::ExistingDirectory);
+    bool check = false;
+    app.add_option("FOLDER", folder, "The app folder to serve (or to check)")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    app.add_flag("--check", check,
+                 "Check FOLDER before it is uploaded, instead of serving it: the documents as the app reads "
+                 "them, every picture and mod file they name. One line per finding; exit status 1 when "
+                 "there is an error, 0 otherwise (warnings alone). Needs no --settings.");
     app.add_option("--host", host, "Address to listen on; only loopback unless --allow-remote")
         ->capture_default_str();
     app.add_option("--port", port, "Port to listen on; 0 picks a free one")
@@ -117,9 +139,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--allow-remote", allowRemote,
                  "Listen on a non-loopback address too (anyone who reaches it can use the credentials)");
-    app.add_option("--settings", settingsFile,
-                   "The player's settings file (AppKey, AppSecret, RefreshToken are used); must be chmod 600")
-        ->required()
+    app.add_option(
+           "--settings", settingsFile,
+           "The player's settings file (AppKey, AppSecret, RefreshToken are used); must be chmod 600; "
+           "required for serving")
         ->check(CLI::ExistingFile);
     app.add_option("--token-lifetime", tokenLifetime, "Seconds an issued access token stays valid")
         ->check(CLI::Range(1LL, 1'000'000'000LL))
@@ -149,7 +172,22 @@ int main(int argc, char** argv) {
                "  fault FAULT       add a fault, or replace the one with the same pattern\n"
                "  clear PATTERN    remove that fault;   clear   remove all;   list   print them\n"
                "Stop with Ctrl-C or SIGTERM.\n");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help and --version end here too, with status 0; every usage error is 2.
+        const int status = app.exit(error);
+        return status == 0 ? 0 : 2;
+    }
+
+    if (check) {
+        return CheckFolder(folder);
+    }
+    if (settingsFile.empty()) {
+        std::cerr << "content-server: --settings FILE is required to serve a folder (the player's settings "
+                     "file, chmod 600)\nRun with --help for more information.\n";
+        return 2;
+    }
 
     if (!IsLoopback(host) && !allowRemote) {
         std::cerr << "content-server: refusing to listen on '" << host

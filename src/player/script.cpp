@@ -1,0 +1,320 @@
+#include "src/player/script.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "engine/app/engine.h"
+#include "engine/ui/ui_system.h"
+
+namespace player {
+
+namespace {
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+[[noreturn]] void Refuse(int line, const std::string& why) {
+    throw ScriptError("script line " + std::to_string(line) + ": " + why);
+}
+
+std::vector<Token> Tokenize(std::string_view text, int line) {
+    std::vector<Token> tokens;
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            Token token{{}, true};
+            ++i;
+            bool closed = false;
+            while (i < text.size()) {
+                char d = text[i++];
+                if (d == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) {
+                    token.text += text[i++];
+                } else if (d == '"') {
+                    closed = true;
+                    break;
+                } else {
+                    token.text += d;
+                }
+            }
+            if (!closed) {
+                Refuse(line, "the text in double quotes has no closing quote");
+            }
+            tokens.push_back(std::move(token));
+        } else {
+            Token token;
+            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') {
+                token.text += text[i++];
+            }
+            tokens.push_back(std::move(token));
+        }
+    }
+    return tokens;
+}
+
+double Number(const Token& token, int line, const char* what) {
+    const char* begin = token.text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    double value = token.quoted ? NAN : std::strtod(begin, &end);
+    if (token.quoted || token.text.empty() || end != begin + token.text.size() || errno != 0 ||
+        !std::isfinite(value) || value < 0) {
+        Refuse(line, std::string(what) + " must be a number of 0 or more, not " + Quoted(token.text));
+    }
+    return value;
+}
+
+}  // namespace
+
+std::vector<ScriptStep> ParseScript(std::string_view text) {
+    std::vector<ScriptStep> steps;
+    int line = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        std::string_view row =
+            text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+        ++line;
+        std::vector<Token> t = Tokenize(row, line);
+        if (!t.empty()) {
+            const std::string& name = t[0].text;
+            const size_t args = t.size() - 1;
+            ScriptStep step;
+            step.line = line;
+            auto needs = [&](size_t n, const char* form) {
+                if (t[0].quoted || args != n) {
+                    Refuse(line, name + " takes " + form + "; write it as: " + name + " " + form);
+                }
+            };
+            auto text1 = [&](const char* form) {
+                needs(1, form);
+                if (!t[1].quoted) {
+                    Refuse(line, name + " takes a text in double quotes, not " + t[1].text);
+                }
+                step.text = t[1].text;
+            };
+            if (name == "wait") {
+                needs(1, "SECONDS");
+                step.kind = ScriptStep::Kind::Wait;
+                step.seconds = Number(t[1], line, "SECONDS");
+            } else if (name == "tap" && args == 2) {
+                step.kind = ScriptStep::Kind::TapPoint;
+                step.x1 = static_cast<float>(Number(t[1], line, "X"));
+                step.y1 = static_cast<float>(Number(t[2], line, "Y"));
+            } else if (name == "tap") {
+                step.kind = ScriptStep::Kind::TapText;
+                text1("\"TEXT\" (or X Y)");
+            } else if (name == "drag") {
+                needs(5, "X1 Y1 X2 Y2 SECONDS");
+                step.kind = ScriptStep::Kind::Drag;
+                step.x1 = static_cast<float>(Number(t[1], line, "X1"));
+                step.y1 = static_cast<float>(Number(t[2], line, "Y1"));
+                step.x2 = static_cast<float>(Number(t[3], line, "X2"));
+                step.y2 = static_cast<float>(Number(t[4], line, "Y2"));
+                step.seconds = Number(t[5], line, "SECONDS");
+            } else if (name == "expect") {
+                step.kind = ScriptStep::Kind::Expect;
+                text1("\"TEXT\"");
+            } else if (name == "expect-not") {
+                step.kind = ScriptStep::Kind::ExpectNot;
+                text1("\"TEXT\"");
+            } else if (name == "shot") {
+                needs(1, "FILE");
+                step.kind = ScriptStep::Kind::Shot;
+                step.text = t[1].text;
+                if (step.text.empty()) {
+                    Refuse(line, "shot takes a file name");
+                }
+            } else {
+                Refuse(line, "unknown step " + Quoted(name) +
+                                 "; the steps are wait, tap, drag, expect, expect-not and shot");
+            }
+            steps.push_back(std::move(step));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return steps;
+}
+
+std::vector<ScriptStep> LoadScript(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw ScriptError("cannot read the script " + path + ": " + std::strerror(errno));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseScript(text.str());
+}
+
+ScriptRunner::ScriptRunner(engine::Engine& engine, engine::UiSystem& ui, std::vector<ScriptStep> steps)
+    : engine_(&engine), ui_(&ui), steps_(std::move(steps)) {
+    finished_ = steps_.empty();
+}
+
+void ScriptRunner::AfterFrame() {
+    if (finished_) {
+        return;
+    }
+    double now = engine_->UnscaledTimeSinceStart();
+    // Steps that end at once run on in the same frame; input waits for the frame that delivers it.
+    while (next_ < steps_.size() && !finished_) {
+        const ScriptStep& step = steps_[next_];
+        if (!started_) {
+            started_ = true;
+            stepStart_ = now;
+            phase_ = 0;
+        }
+        if (!Advance(step, now)) {
+            return;
+        }
+        started_ = false;
+        ++next_;
+    }
+    finished_ = true;
+}
+
+bool ScriptRunner::Advance(const ScriptStep& step, double now) {
+    using Kind = ScriptStep::Kind;
+    const double elapsed = now - stepStart_;
+    switch (step.kind) {
+        case Kind::Wait:
+            return elapsed >= step.seconds;
+        case Kind::TapText:
+        case Kind::TapPoint:
+            if (phase_ == 0) {
+                if (step.kind == Kind::TapText) {
+                    if (!FindLabel(step.text, atX_, atY_)) {
+                        if (elapsed >= kFindSeconds) {
+                            Fail(step, "no visible label read " + Quoted(step.text) + " within 10 s; saw " +
+                                           SeenLabels());
+                        }
+                        return false;
+                    }
+                } else {
+                    atX_ = step.x1;
+                    atY_ = ScreenY(step.y1);
+                }
+                ui_->PointerDown(atX_, atY_);
+                phase_ = 1;
+                return false;
+            }
+            if (phase_ == 1) {
+                ui_->PointerUp(atX_, atY_);
+                phase_ = 2;
+                return false;
+            }
+            return true;
+        case Kind::Drag: {
+            const float x1 = step.x1, y1 = ScreenY(step.y1), x2 = step.x2, y2 = ScreenY(step.y2);
+            if (phase_ == 0) {
+                ui_->PointerDown(x1, y1);
+                phase_ = 1;
+                return false;
+            }
+            if (phase_ == 1) {
+                double t = step.seconds > 0 ? elapsed / step.seconds : 1;
+                if (t >= 1) {
+                    ui_->PointerMove(x2, y2);
+                    phase_ = 2;
+                } else {
+                    auto f = static_cast<float>(t);
+                    ui_->PointerMove(x1 + (x2 - x1) * f, y1 + (y2 - y1) * f);
+                }
+                return false;
+            }
+            if (phase_ == 2) {
+                ui_->PointerUp(x2, y2);
+                phase_ = 3;
+                return false;
+            }
+            return true;
+        }
+        case Kind::Expect: {
+            float x = 0, y = 0;
+            if (FindLabel(step.text, x, y)) {
+                return true;
+            }
+            if (elapsed >= kFindSeconds) {
+                Fail(step,
+                     "no visible label read " + Quoted(step.text) + " within 10 s; saw " + SeenLabels());
+            }
+            return false;
+        }
+        case Kind::ExpectNot: {
+            float x = 0, y = 0;
+            if (FindLabel(step.text, x, y)) {
+                Fail(step, "a visible label reads " + Quoted(step.text) + "; saw " + SeenLabels());
+            }
+            return true;
+        }
+        case Kind::Shot:
+            if (!ui_->SaveScreenshot(step.text)) {
+                Fail(step, "the screenshot could not be saved to " + step.text + " (the log says why)");
+            }
+            return true;
+    }
+    return true;
+}
+
+void ScriptRunner::Fail(const ScriptStep& step, const std::string& what) {
+    static const char* const kNames[] = {"wait", "tap", "tap", "drag", "expect", "expect-not", "shot"};
+    std::string shown = kNames[static_cast<int>(step.kind)];
+    if (step.kind == ScriptStep::Kind::TapText || step.kind == ScriptStep::Kind::Expect ||
+        step.kind == ScriptStep::Kind::ExpectNot) {
+        shown += " " + Quoted(step.text);
+    }
+    failure_ = "script line " + std::to_string(step.line) + ": " + shown + ": " + what;
+    finished_ = true;
+}
+
+bool ScriptRunner::FindLabel(const std::string& text, float& x, float& y) const {
+    bool found = false;
+    for (const auto& label : ui_->VisibleLabels()) {
+        if (label.text == text) {
+            x = label.centre.x;  // later labels are drawn on top
+            y = label.centre.y;
+            found = true;
+        }
+    }
+    return found;
+}
+
+std::string ScriptRunner::SeenLabels() const {
+    std::string seen;
+    for (const auto& label : ui_->VisibleLabels()) {
+        if (!label.text.empty()) {
+            seen += (seen.empty() ? "" : ", ") + Quoted(label.text);
+        }
+    }
+    return seen.empty() ? "no label" : seen;
+}
+
+float ScriptRunner::ScreenY(float windowY) const {
+    return ui_->ScreenSize().y - windowY;
+}
+
+}  // namespace player

@@ -1,0 +1,80 @@
+// Scripted input for the desktop player: a file of steps replayed through the UI system's input path
+// (pointer down, moves, up, as a window delivers them), one step after another, between frames.
+//
+// One step a line; "#" starts a comment; texts in double quotes, with \" for a quote and \\ for a
+// backslash:
+//   wait SECONDS                   tap "TEXT"                  tap X Y
+//   drag X1 Y1 X2 Y2 SECONDS       expect "TEXT"               expect-not "TEXT"
+//   shot FILE
+// Points are window points with the origin at the top left. A label "reads" TEXT when its text is TEXT
+// exactly (not its wrapped drawing); it is visible when its object is active and its rectangle's centre
+// is on screen and inside every scroll view's viewport above it. tap "TEXT" and expect wait up to
+// kFindSeconds for such a label; tap takes the topmost one (drawn last). Main thread only.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+class Engine;
+class UiSystem;
+}  // namespace engine
+
+namespace player {
+
+struct ScriptStep {
+    enum class Kind { Wait, TapText, TapPoint, Drag, Expect, ExpectNot, Shot };
+    Kind kind = Kind::Wait;
+    int line = 0;
+    std::string text;  // the label's text, or the shot's file
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    double seconds = 0;
+};
+
+// A script that cannot run; what() is "script line N: ..." (or names the file when it cannot be read).
+class ScriptError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws ScriptError at the first line that is not a step.
+std::vector<ScriptStep> ParseScript(std::string_view text);
+// Reads and parses the file. Throws ScriptError.
+std::vector<ScriptStep> LoadScript(const std::string& path);
+
+class ScriptRunner {
+  public:
+    static constexpr double kFindSeconds = 10;
+
+    ScriptRunner(engine::Engine& engine, engine::UiSystem& ui, std::vector<ScriptStep> steps);
+
+    // Runs the current step as far as it goes in this frame; call once after every frame.
+    void AfterFrame();
+    bool Finished() const { return finished_; }
+    // "script line N: " and what the step looked for and what it saw; empty when every step passed.
+    const std::string& Failure() const { return failure_; }
+
+  private:
+    // True when the current step is over.
+    bool Advance(const ScriptStep& step, double now);
+    void Fail(const ScriptStep& step, const std::string& what);
+    // Centre of the topmost visible label reading `text`, screen pixels; false when there is none.
+    bool FindLabel(const std::string& text, float& x, float& y) const;
+    std::string SeenLabels() const;
+    float ScreenY(float windowY) const;
+
+    engine::Engine* engine_;
+    engine::UiSystem* ui_;
+    std::vector<ScriptStep> steps_;
+    size_t next_ = 0;
+    bool started_ = false;  // the current step has begun
+    double stepStart_ = 0;
+    int phase_ = 0;  // within a tap or a drag
+    float atX_ = 0, atY_ = 0;
+    bool finished_ = false;
+    std::string failure_;
+};
+
+}  // namespace player
