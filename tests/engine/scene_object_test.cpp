@@ -165,7 +165,7 @@ class ActivationFromALifecycleStep : public testing::TestWithParam<FlipCase> {};
 TEST_P(ActivationFromALifecycleStep, LeavesEveryComponentAgreeingWithItsObject) {
     const FlipCase& c = GetParam();
     std::vector<std::string> j;
-    TestEngine t;
+    TestFrames t;
     auto& parent = t.Scene().CreateRoot("p");
     parent.SetActive(c.start);
     auto& child = parent.CreateChild("c");
@@ -207,7 +207,7 @@ class UnderADestroyedParent : public testing::TestWithParam<LateObjectCase> {};
 
 TEST_P(UnderADestroyedParent, IsRefusedWithAnErrorNamingTheParent) {
     std::vector<std::string> j;
-    TestEngine t;
+    TestFrames t;
     auto& doomed = t.Scene().CreateRoot("doomed");
     auto& live = t.Scene().CreateRoot("live");
     live.AddComponent<Recorder>(j, "live");
@@ -263,18 +263,18 @@ TEST(Lifecycle, AnObjectMadeFromOnDestroyInAGoingSceneIsRefused) {
         SCOPED_TRACE(shutdown ? "engine shut down" : "scene replaced");
         std::vector<std::string> j;
         std::string refusal;
-        auto t = std::make_unique<TestEngine>();
-        (*t)->GetScenes().Register(
+        auto t = std::make_unique<TestFrames>();
+        t->GetScenes().Register(
             "old", [&](engine::Scene& s) { s.CreateRoot("o").AddComponent<Spawner>(j, refusal); });
-        (*t)->GetScenes().Register("new", [](engine::Scene& s) { s.CreateRoot("n"); });
-        (*t)->GetScenes().LoadScene("old");
+        t->GetScenes().Register("new", [](engine::Scene& s) { s.CreateRoot("n"); });
+        t->GetScenes().LoadScene("old");
         t->StepFrames(1);
         if (shutdown) {
             t.reset();
         } else {
-            (*t)->GetScenes().LoadScene("new");
+            t->GetScenes().LoadScene("new");
             t->StepFrames(3);
-            EXPECT_EQ((*t)->GetScenes().ActiveScene()->RootCount(), 1u);
+            EXPECT_EQ(t->GetScenes().ActiveScene()->RootCount(), 1u);
         }
         EXPECT_THAT(refusal, testing::HasSubstr("scene \"old\", which is being replaced or shut down"));
         EXPECT_TRUE(j.empty()) << testing::PrintToString(j);

@@ -8,7 +8,7 @@
 
 #include "engine/async/routine.h"
 #include "engine/async/task.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::NextFrame;
 using engine::Routine;
@@ -16,7 +16,7 @@ using engine::SceneObject;
 using engine::WaitSeconds;
 using engine::WaitUntil;
 using testing::ElementsAre;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -78,7 +78,7 @@ class ConditionStopsItsRoutine : public testing::TestWithParam<std::tuple<SelfSt
 TEST_P(ConditionStopsItsRoutine, TheRoutineEndsThereAndTheOtherWaitersGoOn) {
     auto [c, when] = GetParam();
     std::vector<std::string> j;
-    TestEngine t;
+    TestFrames t;
     auto& self = t.Scene().CreateRoot("self").AddComponent<Stepper>(j);
     auto& other = t.Scene().CreateRoot("other").AddComponent<Stepper>(j);
     engine::WeakRef<Stepper> selfRef(self);
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, ConditionStopsItsRoutine,
 
 TEST(Timers, ADelayedCallThatSwapsTheWaitingRoutineDoesNotFireTheNewWaitEarly) {
     std::vector<std::string> j;
-    TestEngine t;
+    TestFrames t;
     auto& s = t.Scene().CreateRoot("s").AddComponent<Stepper>(j);
     s.CallLater(&Stepper::Swap, 1.0);
     s.StartRoutine(s.WaitFor(1.0, "short"));  // due with the call, after it; its frame is freed by the swap
@@ -140,12 +140,12 @@ TEST(Timers, ADelayedCallThatSwapsTheWaitingRoutineDoesNotFireTheNewWaitEarly) {
     EXPECT_THAT(j, ElementsAre("short.start", "swap", "long.start"));
     t.RunFor(99);
     EXPECT_THAT(j, ElementsAre("short.start", "swap", "long.start", "long.done"));
-    EXPECT_GE(t->TimeSinceStart(), 101 - 1e-6);
+    EXPECT_GE(t.GetFrameLoop().TimeSinceStart(), 101 - 1e-6);
 }
 
 TEST(Timers, TimersDueInOneFrameFireByDueTimeThenCreationOrder) {
     std::vector<std::string> j;
-    TestEngine t;
+    TestFrames t;
     auto& s = t.Scene().CreateRoot("s").AddComponent<Stepper>(j);
     t.StepFrames(1);
     for (auto [name, at] : {std::pair{"c", 0.30}, {"a", 0.10}, {"d", 0.30}, {"b", 0.20}}) {
@@ -154,12 +154,12 @@ TEST(Timers, TimersDueInOneFrameFireByDueTimeThenCreationOrder) {
     }
     j.clear();
     t.Clock().Advance(std::chrono::milliseconds(300));
-    t->Step();  // one frame of 0.3 s: all four are due in the same pass
+    t.StepFrames(1);  // one frame of over 0.3 s: all four are due in the same pass
     EXPECT_THAT(j, ElementsAre("a.done", "b.done", "c.done", "d.done"));
 }
 
 TEST(Timers, AWaitOfNoTimeStartedWhileTimersFireWaitsForTheNextFrame) {
-    TestEngine t;
+    TestFrames t;
     struct Spinner : engine::Component {
         Routine Spin(int& steps) {
             for (;;) {
@@ -181,7 +181,7 @@ struct DestroyCase {
     const char* name;
     // Starts the victim's routine and arranges its object to be destroyed in frame 2, before the step
     // that would resume it, and notes "destroy" in the journal then.
-    void (*arrange)(TestEngine&, Stepper& victim, SceneObject& killer, std::vector<std::string>& j);
+    void (*arrange)(TestFrames&, Stepper& victim, SceneObject& killer, std::vector<std::string>& j);
 };
 
 void PrintTo(const DestroyCase& c, std::ostream* os) {
@@ -192,7 +192,7 @@ class DestroyedObjectRoutines : public testing::TestWithParam<DestroyCase> {};
 
 TEST_P(DestroyedObjectRoutines, TakeNoStepFromTheDestroyCallOn) {
     std::vector<std::string> j;
-    TestEngine t;
+    TestFrames t;
     auto& victim = t.Scene().CreateRoot("victim").AddComponent<Stepper>(j);
     auto& killer = t.Scene().CreateRoot("killer");
     t.StepFrames(1);
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     DestroyedFrom, DestroyedObjectRoutines,
     testing::Values(
         DestroyCase{"AnEveryFrameStepBeforeTheNextFrameWaits",
-                    [](TestEngine&, Stepper& victim, SceneObject& killer, std::vector<std::string>& j) {
+                    [](TestFrames&, Stepper& victim, SceneObject& killer, std::vector<std::string>& j) {
                         victim.StartRoutine(victim.EveryFrame());
                         killer.AddComponent<FrameHook>().hook = [&j, &victim] {
                             j.push_back("destroy");
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                         };
                     }},
         DestroyCase{"ADelayedCallDueWithTheRoutinesTimer",
-                    [](TestEngine&, Stepper& victim, SceneObject& killer, std::vector<std::string>& j) {
+                    [](TestFrames&, Stepper& victim, SceneObject& killer, std::vector<std::string>& j) {
                         struct Killer : engine::Component {
                             void Kill() {
                                 journal->push_back("destroy");
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                         victim.StartRoutine(victim.WaitFor(0.01, "victim"));
                     }},
         DestroyCase{"AnEarlierConditionInTheSamePass",
-                    [](TestEngine&, Stepper& victim, SceneObject& killer, std::vector<std::string>& j) {
+                    [](TestFrames&, Stepper& victim, SceneObject& killer, std::vector<std::string>& j) {
                         auto& k = killer.AddComponent<Stepper>(j);
                         // Each condition is checked once at once, then once per frame.
                         k.StartRoutine(k.UntilThen(

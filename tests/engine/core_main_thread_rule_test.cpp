@@ -7,16 +7,16 @@
 #include "engine/async/cancellation.h"
 #include "engine/core/event.h"
 #include "engine/core/scene.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::SceneObject;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
 // What a test can reach from another thread.
 struct MainThreadThings {
-    TestEngine t;
+    TestFrames t;
     engine::CancellationSource source;
     engine::CancellationRegistration registration = source.Token().Register([] {});
     engine::Event<> event;

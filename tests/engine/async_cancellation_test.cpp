@@ -10,19 +10,19 @@
 #include "engine/async/cancellation.h"
 #include "engine/async/routine.h"
 #include "engine/async/task.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::CancellationRegistration;
 using engine::CancellationSource;
 using engine::LogLevel;
 using testing::ElementsAreArray;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
 // Three callbacks; the first one does something while Cancel() runs.
 struct CancelRun {
-    TestEngine t;
+    TestFrames t;
     std::unique_ptr<CancellationSource> source = std::make_unique<CancellationSource>();
     CancellationRegistration second;
     std::vector<std::string> ran;
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FirstCallbackCase>& info) { return std::string(info.param.name); });
 
 TEST(Cancellation, ADelayOnTheTokenEndsPromptlyAfterEarlierCallbacksThrew) {
-    TestEngine t;
+    TestFrames t;
     CancellationSource cts;
     auto a = cts.Token().Register([] { throw std::runtime_error("a"); });
     auto b = cts.Token().Register([] { throw std::invalid_argument("b"); });

@@ -7,12 +7,12 @@
 
 #include "engine/core/event.h"
 #include "engine/core/scene.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::SceneObject;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -20,7 +20,7 @@ class Owned : public engine::Component {};
 
 // Three listeners; the first one does something to the second (bound to its own object) mid-dispatch.
 struct Dispatch {
-    TestEngine t;
+    TestFrames t;
     engine::Event<int> ev;
     SceneObject* secondOwner = nullptr;
     uint64_t secondId = 0;
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FirstListenerCase>& info) { return std::string(info.param.name); });
 
 TEST(Events, AListenerMayDestroyTheObjectThatHoldsTheEvent) {
-    TestEngine t;
+    TestFrames t;
     struct Holder {
         engine::Event<> ev;
     };
@@ -92,7 +92,7 @@ TEST(Events, AListenerMayDestroyTheObjectThatHoldsTheEvent) {
 }
 
 TEST(Events, AListenerThatRemovesItselfFinishesItsCall) {
-    TestEngine t;
+    TestFrames t;
     engine::Event<> ev;
     std::string seen;
     uint64_t self = 0;

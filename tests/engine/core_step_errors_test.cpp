@@ -7,7 +7,7 @@
 
 #include "engine/async/routine.h"
 #include "engine/async/task.h"
-#include "tests/support/harness.h"
+#include "tests/support/frame_harness.h"
 
 using engine::LogLevel;
 using engine::Routine;
@@ -17,7 +17,7 @@ using engine::WaitUntil;
 using engine::WeakRef;
 using testing::Contains;
 using testing_support::Recorder;
-using testing_support::TestEngine;
+using testing_support::TestFrames;
 
 namespace {
 
@@ -67,7 +67,7 @@ class Witness : public engine::Component {
 
 struct Scenery {
     std::vector<std::string> j;  // outlives the engine, whose shutdown still records
-    TestEngine t;
+    TestFrames t;
     Thrower* thrower = nullptr;
     SceneObject* doomed = nullptr;
     bool go = false;
@@ -110,7 +110,7 @@ TEST_P(AnErrorInOneStep, IsLoggedWithItsComponentAndTheFrameGoesOn) {
     EXPECT_THAT(s.j, Contains("witness.frame"));
     EXPECT_THAT(s.j, Contains("waiter.done"));
     EXPECT_THAT(s.j, Contains("doomed.destroy"));
-    EXPECT_EQ(s.t->PendingDestroyCount(), 0u);
+    EXPECT_EQ(s.t.GetFrameLoop().PendingDestroyCount(), 0u);
     EXPECT_EQ(s.t.Scene().Find("doomed"), nullptr);
     EXPECT_TRUE(doomedRef.IsNone());
     s.j.clear();
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ThrowCase>& info) { return std::string(info.param.name); });
 
 TEST(AThrowingCondition, FailsOnlyItsOwnTaskWithTheError) {
-    TestEngine t;
+    TestFrames t;
     bool armed = false;
     auto broken = [&]() -> Task<void> {
         co_await WaitUntil([&]() -> bool {
