@@ -8,8 +8,10 @@
 //  - OnFrame: every frame while enabled and active (only components that override it cost anything);
 //  - OnDisable: when it stops being enabled and active, and before OnDestroy;
 //  - OnDestroy: at the end of the frame in which its object was destroyed, if it was ever created.
-// Routines started by a component stop when its object is deactivated or it is destroyed. A component
-// is owned by its scene object; everything else refers to it through WeakRef<T>.
+// An error thrown by a lifecycle step or a delayed call is logged as unhandled, with the component, and
+// fails only that step: the frame, the hierarchy change or the destroy batch goes on.
+// Routines started by a component stop when its object is deactivated or its destruction is requested.
+// A component is owned by its scene object; everything else refers to it through WeakRef<T>.
 #pragma once
 
 #include <memory>
@@ -49,6 +51,9 @@ class Component : public Object {
     void StopAllRoutines() { routines_.StopAll(); }
     size_t RunningRoutineCount() const { return routines_.Count(); }
 
+    // Fire-and-forget tasks of this component (Task::OwnedBy): cancelled when it is destroyed.
+    TaskScope& Tasks() { return tasks_; }
+
     // Calls `method` on this component after `seconds` of scaled time, unless it is destroyed first.
     template <class C>
     void CallLater(void (C::*method)(), double seconds) {
@@ -72,7 +77,6 @@ class Component : public Object {
   private:
     friend class SceneObject;
     friend class FrameLoop;
-    friend void detail::BindTaskToComponent(const std::shared_ptr<detail::TaskStateBase>&, Component&);
 
     void ScheduleCall(std::function<void()> call, double seconds);
     // Lifecycle steps driven by the scene object and the engine.
@@ -81,7 +85,9 @@ class Component : public Object {
     void RunDisable();
     void RunDestroy();
     void RunFirstFrame();
-    void RunFrame() { OnFrame(); }
+    void RunFrame() { RunHook(&Component::OnFrame, "OnFrame"); }
+    void RunHook(void (Component::*hook)(), const char* name);
+    void ReportUnhandled(const std::string& where) const;
     void MarkComponentDestroyed();
 
     SceneObject* owner_ = nullptr;
@@ -93,7 +99,7 @@ class Component : public Object {
     bool wantsFrames_ = false;  // set for types that override OnFrame
     size_t frameSlot_ = SIZE_MAX;
     detail::RoutineSet routines_;
-    std::vector<std::weak_ptr<detail::TaskStateBase>> boundTasks_;
+    TaskScope tasks_;
     std::vector<std::unique_ptr<detail::TimerNode>> calls_;
 };
 
