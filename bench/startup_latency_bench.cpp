@@ -30,7 +30,7 @@ constexpr const char* kRefresh = "Rf_4kT9pQ2mX7vB3nL8sD1wE6yU0iO5aH_jK3gF7cV2bN9
 
 bool CategoriesShown(engine::Engine& eng) {
     engine::Scene* scene = eng.GetScenes().ActiveScene();
-    engine::SceneObject* list = scene ? scene->Find("Canvas/MainScreen/Categories") : nullptr;
+    engine::SceneObject* list = scene ? scene->Find("Canvas/MainScreen/CategoryBar/Content") : nullptr;
     return list && list->ActiveInHierarchy() && list->ChildCount() > 0;
 }
 

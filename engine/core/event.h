@@ -1,12 +1,14 @@
 // Events with or without arguments.
 //
 // Listeners may be bound to an owner component: once the owner is destroyed the listener is skipped and
-// dropped. Invoking iterates a snapshot, so listeners added or removed meanwhile do not disturb it.
-// Main thread only.
+// dropped. Invoking iterates a snapshot, so listeners added or removed meanwhile do not disturb it. The
+// snapshot is shared, not copied: the list is copied only when it changes while a dispatch holds it, so
+// an event with ten thousand listeners costs no allocation per invocation. Main thread only.
 #pragma once
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -31,17 +33,19 @@ class Event {
         return Add(WeakRef<Component>(owner), true, [self, method](Args... a) { (self->*method)(a...); });
     }
     void RemoveListener(uint64_t id) {
-        listeners_.erase(
-            std::remove_if(listeners_.begin(), listeners_.end(), [&](auto& l) { return l.id == id; }),
-            listeners_.end());
+        auto& list = Mutable();
+        list.erase(std::remove_if(list.begin(), list.end(), [&](auto& l) { return l.id == id; }), list.end());
     }
-    void RemoveAllListeners() { listeners_.clear(); }
-    size_t ListenerCount() const { return listeners_.size(); }
+    void RemoveAllListeners() { Mutable().clear(); }
+    size_t ListenerCount() const { return listeners_ ? listeners_->size() : 0; }
 
     void Invoke(Args... args) {
-        auto snapshot = listeners_;
+        if (!listeners_) {
+            return;
+        }
+        std::shared_ptr<const List> snapshot = listeners_;
         bool sawDead = false;
-        for (auto& l : snapshot) {
+        for (auto& l : *snapshot) {
             if (l.bound && l.owner.IsNone()) {
                 sawDead = true;
                 continue;
@@ -49,9 +53,10 @@ class Event {
             l.fn(args...);
         }
         if (sawDead) {
-            listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                            [](auto& l) { return l.bound && l.owner.IsNone(); }),
-                             listeners_.end());
+            auto& list = Mutable();
+            list.erase(
+                std::remove_if(list.begin(), list.end(), [](auto& l) { return l.bound && l.owner.IsNone(); }),
+                list.end());
         }
     }
 
@@ -62,12 +67,22 @@ class Event {
         bool bound;
         Listener fn;
     };
+    using List = std::vector<Entry>;
     uint64_t Add(WeakRef<Component> owner, bool bound, Listener fn) {
         uint64_t id = nextId_++;
-        listeners_.push_back(Entry{id, std::move(owner), bound, std::move(fn)});
+        Mutable().push_back(Entry{id, std::move(owner), bound, std::move(fn)});
         return id;
     }
-    std::vector<Entry> listeners_;
+    // The list to change: a copy of its own while a dispatch still iterates the current one.
+    List& Mutable() {
+        if (!listeners_) {
+            listeners_ = std::make_shared<List>();
+        } else if (listeners_.use_count() > 1) {
+            listeners_ = std::make_shared<List>(*listeners_);
+        }
+        return *listeners_;
+    }
+    std::shared_ptr<List> listeners_;
     uint64_t nextId_ = 1;
 };
 
