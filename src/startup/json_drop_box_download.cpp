@@ -11,6 +11,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_request.h"
+#include "engine/net/http_wait.h"
 #include "src/dropbox/dropbox_helper.h"
 #include "src/dropbox/request_failure.h"
 #include "src/screens/home_screen_manager.h"
@@ -94,10 +95,7 @@ engine::Task<std::string> JsonDropBoxDownloadVTX9::DownloadJsonVTX9(std::string 
     }
     std::unique_ptr<engine::HttpRequest> request =
         DropboxHelper::GetRequestForFileDownload(relativePathToFile);
-    request->Send();
-    while (!request->IsDone()) {
-        co_await engine::NextFrame();
-    }
+    co_await engine::SendAndWait(*request);
     std::string text = request->Text();
     std::string failure;
     if (request->Result() != engine::HttpResult::Success) {

@@ -200,6 +200,7 @@ struct OpenCase {
     const char* label;
 };
 
+// Tables print as their case names.
 void PrintTo(const OpenCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -306,6 +307,7 @@ struct FailureCase {
     const char* errorPart;  // in the error text after the prefix
 };
 
+// Tables print as their case names.
 void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -568,6 +570,7 @@ struct SwitchCase {
     const char* otherLabel;
 };
 
+// Tables print as their case names.
 void PrintTo(const SwitchCase& c, std::ostream* os) {
     *os << c.name;
 }
