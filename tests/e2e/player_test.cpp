@@ -308,6 +308,54 @@ TEST_F(PlayerRun, AFailedStepExitsWith4AndSaysWhatItLookedForAndSaw) {
                           "\"Mod Catalog\"; saw \"Mod Catalog\", \"Add-ons for your block worlds\""));
 }
 
+// The guide page from the bottom menu and from an item's installation popup, through scripted taps,
+// against a copy of the sample folder with a guide of its own.
+TEST_F(PlayerRun, TheGuideOpensFromTheBottomMenuAndFromThePopupAndBackReturnsWhereItCameFrom) {
+    TempDir folder;
+    std::filesystem::copy(std::string(MC_SAMPLES_DIR) + "/appfolder", folder.Path(),
+                          std::filesystem::copy_options::recursive);
+    std::ofstream(folder.Path() / "guide.json", std::ios::trunc)
+        << R"({"texts_list": ["Installing", "Open the file.", "", "Start the game."]})";
+    StartServer(folder.Path().string());
+    std::ifstream in(folder.Path() / "content.json");
+    const auto first = nlohmann::ordered_json::parse(in).at("fgly23hy").begin()->at(0);
+    const std::string title = first.at("x98alg1_"), description = first.at("r49");
+    const std::string guide = "expect \"Installing\"\nexpect \"Open the file.\"\nexpect \"" +
+                              (dir_ / "data") + "/Downloads/\"\nexpect \"Start the game.\"\n";
+    std::string script = Script("tap \"Guide\"\n" + guide + "shot \"" + (dir_ / "guide.png") +
+                                "\"\n"
+                                "tap \"Back\"\n"
+                                "expect-not \"Installing\"\n"
+                                "expect \"Home\"\n"
+                                "tap \"" +
+                                title +
+                                "\"\n"
+                                "tap \"How to install\"\n"
+                                "expect \"Share\"\n"
+                                "shot \"" +
+                                (dir_ / "popup.png") +
+                                "\"\n"
+                                "tap \"Guide\"\n" +
+                                guide +
+                                "expect-not \"Share\"\n"
+                                "tap \"Back\"\n"
+                                "expect-not \"Installing\"\n"
+                                "expect \"" +
+                                description + "\"\n");
+    RunResult r = RunPlayer(Common() + " --script " + Quote(script));
+    EXPECT_EQ(r.status, 0) << r.output;
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(PngSize(dir_ / "guide.png", w, h));
+    EXPECT_TRUE(PngSize(dir_ / "popup.png", w, h));
+    if (const char* keep = std::getenv("MC_KEEP_SCREENSHOTS")) {
+        for (const char* name : {"guide.png", "popup.png"}) {
+            std::filesystem::copy_file(dir_ / name, std::filesystem::path(keep) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    ExpectNoSecret(r);
+}
+
 // Command lines refused before the app starts. "{dir}" is a folder of the test's; "{settings}" a good
 // settings file in it; "{script}" a script file holding `script`.
 struct UsageCase {
