@@ -31,9 +31,12 @@ std::string Quote(const std::string& s) {
     return out + "'";
 }
 
-// Runs the player with a hard limit on real time, so a hang fails instead of blocking the suite.
-RunResult RunPlayer(const std::string& args, const std::string& environment = "SDL_VIDEODRIVER=dummy") {
-    std::string cmd = environment + " timeout 120 " + Quote(MC_PLAYER_PATH) + " " + args + " 2>&1";
+// Runs the player with a hard limit on real time, so a hang fails instead of blocking the suite; in
+// `folder` when one is given (a script's shots land there).
+RunResult RunPlayer(const std::string& args, const std::string& environment = "SDL_VIDEODRIVER=dummy",
+                    const std::string& folder = "") {
+    std::string cmd = (folder.empty() ? "" : "cd " + Quote(folder) + " && ") + environment + " timeout 120 " +
+                      Quote(MC_PLAYER_PATH) + " " + args + " 2>&1";
     RunResult r;
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) {
@@ -223,7 +226,7 @@ TEST_P(FailedStartUp, ShowsTheTitleAndTheCauseAndExitsWith3) {
         "expect \"" +
         cause +
         "\"\n"
-        "expect-not \"Categories\"\n"
+        "expect-not \"Home\"\n"
         "shot \"" +
         shot + "\"\n");
     RunResult r = RunPlayer(Common() + " --size 360x640 --script " + Quote(script));
@@ -265,6 +268,34 @@ TEST_F(PlayerRun, AScriptThatPassesFromTheSplashToTheCatalogExitsWith0) {
     uint32_t w = 0, h = 0;
     EXPECT_TRUE(PngSize(shot, w, h));
     ExpectNoSecret(r);
+}
+
+TEST_F(PlayerRun, TheReadmesScriptOpensTheFirstCardAndDownloadsItsMod) {
+    const std::string source = std::string(MC_SAMPLES_DIR) + "/..";
+    std::ifstream scriptIn(source + "/samples/first-mod.script");
+    std::string script((std::istreambuf_iterator<char>(scriptIn)), std::istreambuf_iterator<char>());
+    std::ifstream readmeIn(source + "/README.md");
+    std::string readme((std::istreambuf_iterator<char>(readmeIn)), std::istreambuf_iterator<char>());
+    std::string indented;
+    for (size_t at = 0; at < script.size();) {
+        size_t end = script.find('\n', at);
+        indented += "    " + script.substr(at, end - at + 1);
+        at = end == std::string::npos ? script.size() : end + 1;
+    }
+    EXPECT_THAT(readme, HasSubstr(indented)) << "the README shows samples/first-mod.script as it is";
+
+    StartServer(std::string(MC_SAMPLES_DIR) + "/appfolder");
+    std::filesystem::create_directories(dir_ / "shots");
+    RunResult r = RunPlayer(Common() + " --script " + Quote(source + "/samples/first-mod.script"),
+                            "SDL_VIDEODRIVER=dummy", dir_ / "shots");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "shots/downloaded.png"));
+    std::ifstream sample(std::string(MC_SAMPLES_DIR) + "/appfolder/mods/mobs/friendly-dragons.mcaddon",
+                         std::ios::binary);
+    std::ifstream downloaded(dir_ / "data/Downloads/friendly-dragons.mcaddon", std::ios::binary);
+    ASSERT_TRUE(downloaded.good()) << r.output;
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(sample), std::istreambuf_iterator<char>(),
+                           std::istreambuf_iterator<char>(downloaded), std::istreambuf_iterator<char>()));
 }
 
 TEST_F(PlayerRun, AFailedStepExitsWith4AndSaysWhatItLookedForAndSaw) {
