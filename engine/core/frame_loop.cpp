@@ -80,15 +80,16 @@ void FrameLoop::RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, Sce
 
     // 5. next-frame waits, conditions, timers, then background scene loads.
     runtime.RunFrameWaits();
-    scenes.Step();
+    const bool switched = scenes.Step();
     queue.Drain();
 
     // 6. deferred destruction, last of the logic.
     FlushDestroyed();
     scenes.ReleaseRetired();
 
-    // 7. layout and render.
-    if (hooks) {
+    // 7. layout and render; not in the frame a held-back scene went live: the screen keeps the old
+    // scene's last frame until the new one's first-frame steps have run, so no half-made frame shows.
+    if (hooks && !switched) {
         hooks->LayoutAndRender();
     }
     ++frameCount_;
@@ -96,11 +97,8 @@ void FrameLoop::RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, Sce
 
 void FrameLoop::CloseScenes(SceneManager& scenes) {
     // Their components stop their routines and bound tasks in their destroy steps.
-    if (Scene* scene = scenes.ActiveScene()) {
-        for (size_t i = 0; i < scene->RootCount(); ++i) {
-            Destroy(scene->Root(i));
-        }
-    }
+    // Retired, so that an OnDestroy can make no new root that would be freed without its destroy steps.
+    scenes.RetireActive();
     FlushDestroyed();
     scenes.DestroyAll();
 }
