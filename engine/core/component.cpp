@@ -154,13 +154,8 @@ void Component::RunDestroy() {
     if (created_) {
         RunHook(&Component::OnDestroy, "OnDestroy");
     }
-    // Bound fire-and-forget tasks must never resume into this component.
-    auto bound = std::move(boundTasks_);
-    for (auto& weak : bound) {
-        if (auto state = weak.lock(); state && !state->IsDone() && state->frame) {
-            state->frame.destroy();
-        }
-    }
+    // Its fire-and-forget tasks must never resume into this component.
+    tasks_.Close();
 }
 
 void Component::RunHook(void (Component::*hook)(), const char* name) {
@@ -183,20 +178,5 @@ void Component::ReportUnhandled(const std::string& where) const {
 void Component::MarkComponentDestroyed() {
     MarkDestroyed();
 }
-
-namespace detail {
-void BindTaskToComponent(const std::shared_ptr<TaskStateBase>& state, Component& component) {
-    if (state->IsDone()) {
-        return;
-    }
-    auto& list = component.boundTasks_;
-    // Drop entries of finished tasks so a long-lived component does not accumulate them.
-    std::erase_if(list, [](auto& w) {
-        auto s = w.lock();
-        return !s || s->IsDone();
-    });
-    list.push_back(state);
-}
-}  // namespace detail
 
 }  // namespace engine

@@ -143,8 +143,11 @@ class ItemScreenTest : public picturestest::PicturesTest {
 
     void Tap(engine::Component& control) { ::Tap(*ui_, t_, control); }
 
-    // Downloads of anything but the item's picture.
-    size_t ModDownloads() const { return AllDownloads() - Downloads("images/a.png"); }
+    // Downloads of anything but the item's picture, once the picture's own download has ended.
+    size_t ModDownloads() {
+        EXPECT_TRUE(t_.RunUntil([&] { return screen_->detailedScreenImageVTX9->ImageVTX9()->HasTexture(); }));
+        return AllDownloads() - Downloads("images/a.png");
+    }
 
     bool DownloadEnded() {
         return t_.RunUntil([&] { return screen_->RunningRoutineCount() == 0; });
@@ -196,6 +199,11 @@ struct OpenCase {
     bool interactable;
     const char* label;
 };
+
+// Tables print as their case names.
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ItemScreenOpening : public ItemScreenTest, public testing::WithParamInterface<OpenCase> {};
 
@@ -298,6 +306,11 @@ struct FailureCase {
     contentserver::Fault fault;
     const char* errorPart;  // in the error text after the prefix
 };
+
+// Tables print as their case names.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ItemScreenRequestFailure : public ItemScreenTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -422,6 +435,10 @@ struct LookCase {
     int width;
     int height;
 };
+
+void PrintTo(const LookCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ItemScreenLook : public ItemScreenTest, public testing::WithParamInterface<LookCase> {
   protected:
@@ -552,6 +569,11 @@ struct SwitchCase {
     bool otherInteractable;  // once the first download has ended
     const char* otherLabel;
 };
+
+// Tables print as their case names.
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ItemScreenSwitch : public ItemScreenTest, public testing::WithParamInterface<SwitchCase> {};
 
