@@ -1,55 +1,85 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs the app against the bundled sample app folder, served by the local
-# content server on a free loopback port: in a window when a display is there, otherwise offscreen,
-# saving screenshots.
+# content server on a free loopback port: in a window when a display is there, for people to use.
+# With --tour, or when there is no display, it replays samples/tour.script offscreen instead: a picture
+# of each step, a contact sheet of all of them and a short report, and it prints where they are. The
+# status is the tour's: 0 when every step showed what it expects.
+# Usage: scripts/demo.sh [--tour]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tour=0
+case "${1:-}" in
+  --tour) tour=1 ;;
+  "") ;;
+  *) echo "usage: scripts/demo.sh [--tour]" >&2; exit 2 ;;
+esac
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  tour=1
+fi
 scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target mod-catalog content-server
+cmake --build --preset release -j "$(nproc)" --target mod-catalog content-server contact-sheet
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mod-catalog-demo.XXXXXX")
 data="$work/data"
 mkdir -p "$data"
-settings="$work/settings.json"
-server_log="$work/content-server.log"
-# The settings hold the sample credentials: owner-only from the first byte.
-(umask 077 && cp samples/settings.json "$settings")
 
 cleanup() {
   [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
-
-coproc SERVER { exec build/release/tools/content-server/content-server --port 0 --settings "$settings" samples/appfolder 2>"$server_log"; }
-server_pid=$SERVER_PID
-read -r -t 20 port <&"${SERVER[0]}" || { echo "demo: the content server did not start; see $server_log" >&2; exit 1; }
-base="http://127.0.0.1:$port"
-python3 - "$settings" "$base" <<'PY'
-import json, os, sys
-path, base = sys.argv[1], sys.argv[2]
-with open(path) as f:
-    s = json.load(f)
-s["ApiBaseUrl"] = base
-s["ContentBaseUrl"] = base
-fd = os.open(path + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-with os.fdopen(fd, "w") as f:
-    json.dump(s, f, indent=2)
-os.replace(path + ".new", path)
-PY
+source scripts/sample-server.sh
+start_sample_server release samples/appfolder "$work" || exit 1
 echo "demo: content server on $base serving samples/appfolder (log: $server_log)"
 
 player=build/release/src/mod-catalog
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+if [ "$tour" = 0 ]; then
   "$player" --settings "$settings" --data-dir "$data" --log "$work/player.log"
-else
-  shots="$work/screenshots"
-  mkdir -p "$shots"
-  for after in 3 6; do
-    "$player" --settings "$settings" --data-dir "$data" --headless --log "$work/player.log" \
-      --screenshot "$shots/after-${after}s.png" --after "$after"
-  done
-  echo "demo: no display, ran offscreen; screenshots in $shots"
-  ls -1 "$shots"
+  echo "demo: data directory $data, log $work/player.log"
+  exit 0
 fi
+
+script="$PWD/samples/tour.script"
+shots="$work/tour"
+mkdir -p "$shots"
+status=0
+(cd "$shots" && "$OLDPWD/$player" --settings "$settings" --data-dir "$data" --headless --log "$work/player.log" \
+  --script "$script") >"$work/tour-output.txt" 2>&1 || status=$?
+
+# One label per picture, from its file name: "03-maps-scrolled.png" reads "03 maps scrolled".
+sheet_args=()
+for shot in "$shots"/*.png; do
+  [ -f "$shot" ] || continue
+  label=$(basename "$shot" .png | tr '-' ' ')
+  sheet_args+=("$label=$shot")
+done
+sheet="$work/tour-contact-sheet.png"
+if [ ${#sheet_args[@]} -gt 0 ]; then
+  build/release/tools/contact-sheet/contact-sheet "$sheet" --columns 5 "${sheet_args[@]}" || status=1
+fi
+
+report="$work/tour-report.txt"
+{
+  echo "Demo tour of samples/appfolder ($(date -u '+%Y-%m-%d %H:%M UTC')): $([ "$status" = 0 ] && echo passed || echo "FAILED, status $status")"
+  echo
+  echo "Steps: what each picture had to show (every expect before it passed, up to the first failure)"
+  awk '
+    /^# [0-9]+\./ { sub(/^# /, ""); step = $0; print ""; print step; next }
+    /^expect / { sub(/^expect /, ""); shows = shows (shows ? ", " : "") $0; next }
+    /^expect-not / { sub(/^expect-not /, "no "); shows = shows (shows ? ", " : "") $0; next }
+    /^shot / { printf "  %-26s %s\n", $2, (shows ? "shows " shows : ""); shows = ""; next }
+  ' "$script"
+  echo
+  echo "The player's verdict:"
+  sed 's/^/  /' "$work/tour-output.txt" | grep -E "script line|passed|failed|error" || echo "  (nothing printed)"
+  echo
+  echo "Log lines that matter (warnings, errors, downloads, toasts, push registration):"
+  grep -E "\[(warning|error)\]|VTX9|[Tt]oast|[Pp]ush|notif" "$work/player.log" | cut -c1-200 | head -40 | sed 's/^/  /' || true
+} >"$report"
+
+echo "demo: tour $([ "$status" = 0 ] && echo passed || echo "FAILED (status $status): see $work/tour-output.txt")"
+echo "demo: step pictures in $shots"
+[ -f "$sheet" ] && echo "demo: contact sheet $sheet"
+echo "demo: report $report"
 echo "demo: data directory $data, log $work/player.log"
+exit "$status"

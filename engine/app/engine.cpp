@@ -85,7 +85,7 @@ void Engine::Step() {
 void Engine::RunFrame() {
     Clock::Duration start = clock_->Now();
     Step();
-    pacer_.WaitForNextFrame(*clock_, start);
+    pacer_.WaitForNextFrame(*clock_, start, runtime_->GetQueue());
 }
 
 void Engine::Run() {

@@ -48,7 +48,8 @@ class Engine final : public FrameHost {
 
     // Runs one frame without pacing.
     void Step();
-    // Runs one frame, then sleeps on the clock until the next frame is due.
+    // Runs one frame, then sleeps on the clock until the next frame is due, running posted jobs meanwhile
+    // (see FramePacer).
     void RunFrame();
     // Runs frames until Quit() is called.
     void Run();

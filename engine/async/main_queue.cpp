@@ -32,7 +32,7 @@ bool MainQueue::HasWork() const {
     return !jobs_.empty();
 }
 
-bool MainQueue::WaitForWork(std::chrono::steady_clock::duration timeout) {
+bool MainQueue::WaitForWork(std::chrono::nanoseconds timeout) {
     std::unique_lock lock(mutex_);
     return posted_.wait_for(lock, timeout, [&] { return !jobs_.empty(); });
 }

@@ -2,8 +2,8 @@
 //
 // Workers (HTTP, files) post completions from any thread; the main thread drains the queue between the
 // steps of a frame. A drain runs until the queue is empty, so work posted while draining still runs in
-// the same drain. `WaitForWork` lets a test or an idle loop block until something is posted, with a
-// bound on real time.
+// the same drain. `WaitForWork` lets a test or the frame's pause block until something is posted, with a
+// bound on real time (the queue is the pause's wake source).
 #pragma once
 
 #include <chrono>
@@ -12,9 +12,11 @@
 #include <functional>
 #include <mutex>
 
+#include "engine/core/clock.h"
+
 namespace engine {
 
-class MainQueue {
+class MainQueue final : public WakeSource {
   public:
     using Job = std::function<void()>;
 
@@ -28,7 +30,7 @@ class MainQueue {
     bool HasWork() const;
 
     // Main thread: blocks until a job is posted or the time is up. True when there is work.
-    bool WaitForWork(std::chrono::steady_clock::duration timeout);
+    bool WaitForWork(std::chrono::nanoseconds timeout) override;
 
     // Main thread, at shutdown: drops what is left without running it.
     void Clear();

@@ -99,4 +99,37 @@ TaskPromiseBase::~TaskPromiseBase() {
 }
 
 }  // namespace detail
+
+void TaskScope::Add(const std::shared_ptr<detail::TaskStateBase>& state) {
+    if (state->IsDone()) {
+        return;
+    }
+    // Drop entries of finished tasks so a long-lived scope does not accumulate them.
+    std::erase_if(tasks_, [](auto& w) {
+        auto s = w.lock();
+        return !s || s->IsDone();
+    });
+    tasks_.push_back(state);
+}
+
+void TaskScope::Close() {
+    auto held = std::move(tasks_);
+    tasks_.clear();
+    for (auto& weak : held) {
+        if (auto state = weak.lock(); state && !state->IsDone() && state->frame) {
+            state->frame.destroy();
+        }
+    }
+}
+
+size_t TaskScope::Count() const {
+    size_t n = 0;
+    for (auto& weak : tasks_) {
+        if (auto state = weak.lock(); state && !state->IsDone()) {
+            ++n;
+        }
+    }
+    return n;
+}
+
 }  // namespace engine

@@ -7,9 +7,9 @@
 //
 // Lifetimes: the coroutine frame lives until the body ends, independent of the Task handles; a handle
 // only shares the result. A frame still suspended when the engine shuts down is destroyed then and its
-// task ends as cancelled. `BindTo(component)` ties a fire-and-forget task to a component: when the
-// component is destroyed the frame is destroyed and the task ends as cancelled, so it is never resumed
-// into a component that is gone. An error that nobody ever observes is written to the log as an
+// task ends as cancelled. `OwnedBy(scope)` gives a fire-and-forget task to a TaskScope (a component
+// holds one): when the scope closes the frame is destroyed and the task ends as cancelled, so it is never
+// resumed into an owner that is gone. An error that nobody ever observes is written to the log as an
 // unhandled error when the last reference to the result goes away.
 #pragma once
 
@@ -25,11 +25,10 @@
 
 #include "engine/async/cancellation.h"
 #include "engine/async/runtime.h"
+#include "engine/async/task_scope.h"
 #include "engine/async/wait_list.h"
 
 namespace engine {
-
-class Component;
 
 enum class TaskStatus { Running, Succeeded, Failed, Cancelled };
 
@@ -82,9 +81,6 @@ class TaskState final : public TaskStateBase {
 
 template <>
 class TaskState<void> final : public TaskStateBase {};
-
-// Binds the task's frame to the component's destruction.
-void BindTaskToComponent(const std::shared_ptr<TaskStateBase>& state, Component& component);
 
 template <class T>
 class TaskAwaiter {
@@ -227,10 +223,10 @@ class Task {
         }
     }
 
-    // Destroys this task's frame when the component is destroyed (the task then ends as cancelled).
-    Task& BindTo(Component& component) {
+    // Destroys this task's frame when the scope closes (the task then ends as cancelled).
+    Task& OwnedBy(TaskScope& scope) {
         if (state_) {
-            detail::BindTaskToComponent(state_, component);
+            scope.Add(state_);
         }
         return *this;
     }

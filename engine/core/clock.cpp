@@ -14,4 +14,8 @@ void RealClock::SleepFor(Duration d) {
     }
 }
 
+bool RealClock::SleepForOrUntilWork(Duration d, WakeSource& wake) {
+    return d > Duration::zero() && wake.WaitForWork(d);
+}
+
 }  // namespace engine

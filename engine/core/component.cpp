@@ -142,32 +142,12 @@ void Component::RunDestroy() {
     if (created_) {
         OnDestroy();
     }
-    // Bound fire-and-forget tasks must never resume into this component.
-    auto bound = std::move(boundTasks_);
-    for (auto& weak : bound) {
-        if (auto state = weak.lock(); state && !state->IsDone() && state->frame) {
-            state->frame.destroy();
-        }
-    }
+    // Its fire-and-forget tasks must never resume into this component.
+    tasks_.Close();
 }
 
 void Component::MarkComponentDestroyed() {
     MarkDestroyed();
 }
-
-namespace detail {
-void BindTaskToComponent(const std::shared_ptr<TaskStateBase>& state, Component& component) {
-    if (state->IsDone()) {
-        return;
-    }
-    auto& list = component.boundTasks_;
-    // Drop entries of finished tasks so a long-lived component does not accumulate them.
-    std::erase_if(list, [](auto& w) {
-        auto s = w.lock();
-        return !s || s->IsDone();
-    });
-    list.push_back(state);
-}
-}  // namespace detail
 
 }  // namespace engine

@@ -49,6 +49,9 @@ class Component : public Object {
     void StopAllRoutines() { routines_.StopAll(); }
     size_t RunningRoutineCount() const { return routines_.Count(); }
 
+    // Fire-and-forget tasks of this component (Task::OwnedBy): cancelled when it is destroyed.
+    TaskScope& Tasks() { return tasks_; }
+
     // Calls `method` on this component after `seconds` of scaled time, unless it is destroyed first.
     template <class C>
     void CallLater(void (C::*method)(), double seconds) {
@@ -72,7 +75,6 @@ class Component : public Object {
   private:
     friend class SceneObject;
     friend class FrameLoop;
-    friend void detail::BindTaskToComponent(const std::shared_ptr<detail::TaskStateBase>&, Component&);
 
     void ScheduleCall(std::function<void()> call, double seconds);
     // Lifecycle steps driven by the scene object and the engine.
@@ -93,7 +95,7 @@ class Component : public Object {
     bool wantsFrames_ = false;  // set for types that override OnFrame
     size_t frameSlot_ = SIZE_MAX;
     detail::RoutineSet routines_;
-    std::vector<std::weak_ptr<detail::TaskStateBase>> boundTasks_;
+    TaskScope tasks_;
     std::vector<std::unique_ptr<detail::TimerNode>> calls_;
 };
 

@@ -80,15 +80,16 @@ void FrameLoop::RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, Sce
 
     // 5. next-frame waits, conditions, timers, then background scene loads.
     runtime.RunFrameWaits();
-    scenes.Step();
+    const bool switched = scenes.Step();
     queue.Drain();
 
     // 6. deferred destruction, last of the logic.
     FlushDestroyed();
     scenes.ReleaseRetired();
 
-    // 7. layout and render.
-    if (hooks) {
+    // 7. layout and render; not in the frame a held-back scene went live: the screen keeps the old
+    // scene's last frame until the new one's first-frame steps have run, so no half-made frame shows.
+    if (hooks && !switched) {
         hooks->LayoutAndRender();
     }
     ++frameCount_;
@@ -105,13 +106,19 @@ void FrameLoop::CloseScenes(SceneManager& scenes) {
     scenes.DestroyAll();
 }
 
-void FramePacer::WaitForNextFrame(Clock& clock, Clock::Duration start) {
+void FramePacer::WaitForNextFrame(Clock& clock, Clock::Duration start, MainQueue& queue) {
     Clock::Duration period = std::chrono::nanoseconds(1'000'000'000LL / targetFrameRate_);
     if (nextFrameDue_ <= Clock::Duration::zero() || start - nextFrameDue_ > period) {
         nextFrameDue_ = start;  // first frame, or we fell behind: do not try to catch up
     }
     nextFrameDue_ += period;
-    clock.SleepFor(nextFrameDue_ - clock.Now());
+    for (Clock::Duration left = nextFrameDue_ - clock.Now(); left > Clock::Duration::zero();
+         left = nextFrameDue_ - clock.Now()) {
+        if (!clock.SleepForOrUntilWork(left, queue)) {
+            return;
+        }
+        queue.Drain();
+    }
 }
 
 void FrameLoop::RunFirstFrameStepsNow(MainQueue& queue) {

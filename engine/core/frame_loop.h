@@ -104,12 +104,16 @@ class FrameLoop {
 };
 
 // Paces frames to a target rate by sleeping on the clock; never tries to catch up after a slow frame.
+// The pause wakes for posted work: on the real clock a job posted while the loop sleeps (a worker's
+// completion) runs at once, and the pause then goes on to the frame's due time. The virtual clock's
+// pause runs nothing, so tests see the same frames whenever a worker posts.
 class FramePacer {
   public:
     int TargetFrameRate() const { return targetFrameRate_; }
     void SetTargetFrameRate(int fps) { targetFrameRate_ = fps > 0 ? fps : 60; }
-    // After a frame that started at `start`: sleeps until the next frame is due.
-    void WaitForNextFrame(Clock& clock, Clock::Duration start);
+    // After a frame that started at `start`: sleeps until the next frame is due, draining `queue`
+    // whenever a job is posted meanwhile.
+    void WaitForNextFrame(Clock& clock, Clock::Duration start, MainQueue& queue);
 
   private:
     int targetFrameRate_ = 60;

@@ -110,7 +110,8 @@ std::shared_ptr<SceneLoadOperation> SceneManager::LoadSceneInBackground(const st
     return op;
 }
 
-void SceneManager::Step() {
+bool SceneManager::Step() {
+    bool switched = false;
     auto loads = loads_;
     for (auto& op : loads) {
         if (!op->built_) {
@@ -124,9 +125,11 @@ void SceneManager::Step() {
             MakeLive(std::move(op->staged_));
             op->progress_ = 1.0f;
             op->done_ = true;
+            switched = true;
         }
     }
     std::erase_if(loads_, [](auto& op) { return op->done_; });
+    return switched;
 }
 
 void SceneManager::ReleaseRetired() {

@@ -88,8 +88,9 @@ class SceneManager {
 
     Scene* ActiveScene() const { return active_.get(); }
 
-    // Driven by the frame's owner. Frame step: builds requested scenes, switches allowed ones.
-    void Step();
+    // Driven by the frame's owner. Frame step: builds requested scenes, switches allowed ones. True when
+    // a scene went live: its first-frame steps have not run yet, so this frame draws nothing.
+    bool Step();
     // After deferred destruction: frees replaced scenes that have no objects left.
     void ReleaseRetired();
     // Shutdown.

@@ -10,6 +10,7 @@
 #include "engine/app/engine.h"
 #include "engine/async/routine.h"
 #include "engine/core/log.h"
+#include "engine/net/http_wait.h"
 #include "src/dropbox/base64.h"
 #include "src/dropbox/dropbox_api_arg.h"
 #include "src/dropbox/endpoint_url.h"
@@ -91,11 +92,8 @@ engine::Task<void> DropboxHelper::Initialize(std::shared_ptr<std::string> proble
     std::unique_ptr<engine::HttpRequest> request =
         engine::HttpRequest::PostForm(settings_.ApiBaseUrl + "/oauth2/token", form);
     request->SetHeader("Authorization", "Basic " + BasicCredentials(settings_));
-    request->Send();
     log.Info("Initializing dropbox...");
-    while (!request->IsDone()) {
-        co_await engine::NextFrame();
-    }
+    co_await engine::SendAndWait(*request);
     const std::string body = request->Text();
     if (request->Result() != engine::HttpResult::Success) {
         log.Error(WithoutSecrets(request->Error()));

@@ -18,7 +18,7 @@ void DetailedScreenImageVTX9::StartLoadImageVTX9() {
         return;
     }
     // Bound to this view: never resumed once it is destroyed.
-    LoadImageRoutineVTX9().BindTo(*this).Named("LoadImageRoutineVTX9 of " + DebugName());
+    LoadImageRoutineVTX9().OwnedBy(Tasks()).Named("LoadImageRoutineVTX9 of " + DebugName());
 }
 
 engine::Task<void> DetailedScreenImageVTX9::LoadImageRoutineVTX9() {

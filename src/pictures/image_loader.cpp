@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_request.h"
+#include "engine/net/http_wait.h"
 #include "src/dropbox/dropbox_helper.h"
 #include "src/pictures/picture_path.h"
 
@@ -116,14 +117,7 @@ engine::Task<std::optional<std::vector<uint8_t>>> ImageLoaderVTX9::DownloadPrevi
     // Released when this frame ends, in every outcome; an unfinished transfer is aborted then.
     std::unique_ptr<engine::HttpRequest> request =
         DropboxHelper::GetRequestForFileDownload(imageRelativePath);
-    request->Send();
-    while (!request->IsDone()) {
-        if (token.IsCancellationRequested()) {
-            request->Abort();
-            throw engine::OperationCancelled();
-        }
-        co_await engine::NextFrame();
-    }
+    co_await engine::SendAndWait(*request, token);
     if (request->Result() == engine::HttpResult::Success) {
         co_return request->Bytes().ToVector();
     }

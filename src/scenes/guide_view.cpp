@@ -1,9 +1,7 @@
 #include "src/scenes/guide_view.h"
 
 #include "engine/ui/image.h"
-#include "engine/ui/layout_group.h"
 #include "engine/ui/scroll_view.h"
-#include "engine/ui/size_to_content.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "src/scenes/ui_helpers.h"
@@ -64,17 +62,7 @@ GuideViewVTX9 BuildGuideViewVTX9(engine::SceneObject& canvas) {
     scrollRect.SetRelativeSize({0, -top});
     scrollRect.SetRelativePosition({0, -top / 2});
     auto& scroll = scrollRect.Owner().AddComponent<engine::ScrollView>();
-    engine::UiRect& content =
-        TopStrip(scrollRect.Owner().CreateChild("Content").AddComponent<engine::UiRect>(), 0, 0);
-    auto& column = content.Owner().AddComponent<engine::VerticalLayoutGroup>();
-    column.SetPadding({kMargin, kMargin, 8, 2 * kMargin});
-    column.SetSpacing(24);
-    column.SetControlChildWidth(true);
-    column.SetControlChildHeight(true);
-    column.SetChildForceExpandWidth(true);
-    content.Owner().AddComponent<engine::SizeToContent>().SetVerticalFit(
-        engine::SizeToContent::FitMode::PreferredSize);
-    scroll.SetContent(&content);
+    engine::UiRect& content = ScrollingColumn(scroll, {kMargin, kMargin, 8, 2 * kMargin}, 24);
 
     auto& guide = page.AddComponent<GuideVTX9::GuidePageVTX9>();
     guide.scrollRectVTX9 = &scroll;

@@ -104,17 +104,7 @@ ItemViewVTX9 BuildItemViewVTX9(engine::Scene& scene, engine::SceneObject& canvas
     scrollRect.SetRelativeSize({0, -(kTopBarHeight + kBottomBarHeight)});
     scrollRect.SetRelativePosition({0, (kBottomBarHeight - kTopBarHeight) / 2});
     auto& scroll = scrollRect.Owner().AddComponent<engine::ScrollView>();
-    engine::UiRect& content =
-        TopStrip(scrollRect.Owner().CreateChild("Content").AddComponent<engine::UiRect>(), 0, 0);
-    auto& column = content.Owner().AddComponent<engine::VerticalLayoutGroup>();
-    column.SetPadding({kMargin, kMargin, kMargin, kMargin});
-    column.SetSpacing(16);
-    column.SetControlChildWidth(true);
-    column.SetControlChildHeight(true);
-    column.SetChildForceExpandWidth(true);
-    content.Owner().AddComponent<engine::SizeToContent>().SetVerticalFit(
-        engine::SizeToContent::FitMode::PreferredSize);
-    scroll.SetContent(&content);
+    engine::UiRect& content = ScrollingColumn(scroll, {kMargin, kMargin, kMargin, kMargin}, 16);
 
     engine::SceneObject& pictureRow = content.Owner().CreateChild("Picture");
     pictureRow.AddComponent<engine::UiRect>();

@@ -23,6 +23,7 @@ constexpr float kMargin = 24;
 constexpr int kOverlaySortOrder = 100;
 constexpr float kPopupButtonHeight = 96;
 constexpr engine::Color kDownloadFill = engine::Color::FromRgba8(0x3d, 0x6b, 0x2a);
+constexpr engine::Color kAlertFace = engine::Color::FromRgba8(0x17, 0x1f, 0x14);
 
 // A popup button: filled, with the selection's highlight bar along its left edge and a best-fit label.
 struct PopupButton {
@@ -59,6 +60,14 @@ PopupButton MakePopupButton(engine::SceneObject& panel, std::string name, std::s
     return {made.button, label};
 }
 
+// A panel of a fixed size in the middle of its parent, so that a wide window keeps its proportions.
+engine::Image& Centred(engine::SceneObject& parent, std::string name, engine::Color colour,
+                       engine::Vec2 size) {
+    engine::Image& panel = Panel(parent, std::move(name), colour, {0.5f, 0.5f}, {0.5f, 0.5f});
+    panel.GetRect().SetRelativeSize(size);
+    return panel;
+}
+
 // Two fitters, each naming the other: whichever label came out larger takes the smaller one's size.
 void FitPair(engine::Text& a, engine::Text& b) {
     auto& first = a.Owner().AddComponent<TextFontSizeFitterVTX9>();
@@ -79,10 +88,12 @@ void Close(engine::SceneObject& object) {
 
 // A small panel with the downloads folder, inactive, closed by a tap on it.
 engine::SceneObject& BuildSaveModAlert(engine::SceneObject& popup, engine::Text*& pathLabel) {
-    engine::Image& panel = Panel(popup, "SaveModAlert", kBackground, {0.12f, 0.4f}, {0.88f, 0.6f});
+    // An accent frame around a face that stands apart from the popup's buttons.
+    engine::Image& panel = Centred(popup, "SaveModAlert", kAccent, {568, 248});
     panel.SetTakesPointerInput(true);
     engine::SceneObject& alert = panel.Owner();
     alert.SetActive(false);
+    Panel(alert, "Face", kAlertFace).GetRect().SetRelativeSize({-8, -8});
     Label(alert, "Title", "Mods are saved to the Downloads folder", 30, {0.06f, 0.58f}, {0.94f, 0.88f})
         .SetFontStyle(engine::FontStyle::Bold);
     engine::Text& path = Label(alert, "Path", "", 24, {0.06f, 0.22f}, {0.94f, 0.56f}, kDimText);
@@ -136,7 +147,7 @@ InstallationPopupVTX9::InstallationPopupVTX9& BuildInstallationPopupViewVTX9(eng
         }
     });
 
-    engine::Image& panelImage = Panel(popup, "Panel", kPanel, {0.06f, 0.27f}, {0.94f, 0.73f});
+    engine::Image& panelImage = Centred(popup, "Panel", kPanel, {640, 572});
     panelImage.SetTakesPointerInput(true);
     engine::SceneObject& panel = panelImage.Owner();
     engine::Text& title = Label(panel, "Title", "How to install", 40, {0, 1}, {1, 1});

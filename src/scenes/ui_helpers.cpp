@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/ui/size_to_content.h"
+
 namespace ScenesVTX9 {
 
 namespace {
@@ -55,6 +57,21 @@ engine::UiRect& TopStrip(engine::UiRect& rect, float height, float inset) {
     rect.SetRelativeSize({-2 * inset, height});
     rect.SetRelativePosition({0, -inset});
     return rect;
+}
+
+engine::UiRect& ScrollingColumn(engine::ScrollView& scroll, engine::Padding padding, float spacing) {
+    engine::UiRect& content =
+        TopStrip(scroll.Owner().CreateChild("Content").AddComponent<engine::UiRect>(), 0, 0);
+    auto& column = content.Owner().AddComponent<engine::VerticalLayoutGroup>();
+    column.SetPadding(padding);
+    column.SetSpacing(spacing);
+    column.SetControlChildWidth(true);
+    column.SetControlChildHeight(true);
+    column.SetChildForceExpandWidth(true);
+    content.Owner().AddComponent<engine::SizeToContent>().SetVerticalFit(
+        engine::SizeToContent::FitMode::PreferredSize);
+    scroll.SetContent(&content);
+    return content;
 }
 
 LabelledButton TopBarWithBack(engine::SceneObject& panel) {

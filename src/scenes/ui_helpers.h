@@ -7,6 +7,8 @@
 #include "engine/gfx/geometry.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
+#include "engine/ui/layout_group.h"
+#include "engine/ui/scroll_view.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 
@@ -44,6 +46,10 @@ LabelledButton MakeButton(engine::SceneObject& parent, std::string name, std::st
 
 // A rectangle at the top of its parent, `height` units tall, inset by `inset` on each side.
 engine::UiRect& TopStrip(engine::UiRect& rect, float height, float inset);
+
+// The content of a vertical scroll view: a column at the top of the viewport that gives its children
+// its width and their preferred heights, and grows with them.
+engine::UiRect& ScrollingColumn(engine::ScrollView& scroll, engine::Padding padding, float spacing);
 
 // A top bar across `panel` with "Back" at its left; the caller binds the button.
 LabelledButton TopBarWithBack(engine::SceneObject& panel);

@@ -143,7 +143,7 @@ void HomeScreenManagerVTX9::TriggerRefreshEventVTX9() {
 
 void HomeScreenManagerVTX9::OpenCategoryCardVTX9(MainDataVTX9* mainData) {
     // Bound to this component: never resumed once it is gone.
-    OpenCategoryCardTaskVTX9(mainData).BindTo(*this).Named("OpenCategoryCardVTX9 of " + DebugName());
+    OpenCategoryCardTaskVTX9(mainData).OwnedBy(Tasks()).Named("OpenCategoryCardVTX9 of " + DebugName());
 }
 
 engine::Task<void> HomeScreenManagerVTX9::OpenCategoryCardTaskVTX9(MainDataVTX9* mainData) {

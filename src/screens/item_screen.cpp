@@ -98,13 +98,23 @@ void SweepIncomplete(const std::string& folder, const std::vector<std::string>& 
     }
 }
 
-// Moves the complete body into place; both paths are in the data folder, on one file system.
+// Moves the complete body into place, making its folder first; both paths are in the data folder, on
+// one file system. On any failure the body goes too, so a refused download leaves nothing behind.
 void MoveIntoPlace(const std::string& from, const std::string& to) {
+    auto discard = [&] {
+        std::error_code ignored;
+        std::filesystem::remove(from, ignored);
+    };
+    try {
+        engine::FileSystem::CreateDirectories(std::filesystem::path(to).parent_path().string());
+    } catch (...) {
+        discard();
+        throw;
+    }
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
     if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(from, ignored);
+        discard();
         throw engine::IoError("cannot move the downloaded file into " + to + ": " + ec.message(), to);
     }
 }
@@ -268,7 +278,6 @@ engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::str
         incompletePath, std::move(body), writeCancel.Token());
     co_await write;
 
-    engine::FileSystem::CreateDirectories(std::filesystem::path(path).parent_path().string());
     MoveIntoPlace(incompletePath, path);
 
     if (ShowsLocalPathVTX9(path)) {

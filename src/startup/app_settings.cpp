@@ -1,36 +1,16 @@
 #include "src/startup/app_settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "engine/io/owner_only_file.h"
 #include "src/dropbox/endpoint_url.h"
 
 namespace {
 
 using Plugins::Scripts::Dropbox::EndpointUrlProblem;
 using Plugins::Scripts::Dropbox::TrimmedBaseUrl;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Where and why the JSON reader refuses `text`. Its own exceptions carry no position for every error
 // (a number out of range has none), so the text is read once more through the event interface, which
@@ -204,34 +184,15 @@ AppSettings ParseAppSettings(std::string_view text, const std::string& fileName)
 
 AppSettings LoadAppSettings(const std::filesystem::path& file) {
     const std::string fileName = file.string();
-    // The mode is checked on the open file, so it is the file that is then read.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        throw SettingsError("cannot open " + Named(fileName) + ": " + std::strerror(errno) +
-                            "; create it or give its path");
-    }
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        throw SettingsError(Named(fileName) + " is not a regular file; give the path of the settings file");
-    }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        throw SettingsError(Named(fileName) +
-                            " holds secrets but group or others may access it; run: chmod 600 " + fileName);
-    }
     std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw SettingsError("cannot read " + Named(fileName) + ": " + std::strerror(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
+    try {
+        text = engine::ReadOwnerOnlyFile(file, Named(fileName));
+    } catch (const engine::OwnerOnlyReadError& e) {
+        using Kind = engine::OwnerOnlyReadError::Kind;
+        std::string hint = e.GetKind() == Kind::CannotOpen        ? "; create it or give its path"
+                           : e.GetKind() == Kind::NotARegularFile ? "; give the path of the settings file"
+                                                                  : "";
+        throw SettingsError(e.what() + hint);
     }
     return ParseAppSettings(text, fileName);
 }

@@ -11,6 +11,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_request.h"
+#include "engine/net/http_wait.h"
 #include "src/dropbox/dropbox_helper.h"
 #include "src/dropbox/request_failure.h"
 #include "src/screens/home_screen_manager.h"
@@ -20,7 +21,7 @@ using Plugins::Scripts::Dropbox::DescribeFailedRequest;
 using Plugins::Scripts::Dropbox::DropboxHelper;
 
 void JsonDropBoxDownloadVTX9::OnFirstFrame() {
-    RunStartUpVTX9().BindTo(*this).Named("JsonDropBoxDownloadVTX9 start-up");
+    RunStartUpVTX9().OwnedBy(Tasks()).Named("JsonDropBoxDownloadVTX9 start-up");
 }
 
 engine::Task<void> JsonDropBoxDownloadVTX9::RunStartUpVTX9() {
@@ -30,9 +31,9 @@ engine::Task<void> JsonDropBoxDownloadVTX9::RunStartUpVTX9() {
 
         // Both requests go out now; the guide's task runs on by itself if the content's fails.
         engine::Task<std::string> contentTask = DownloadJsonVTX9(dropboxJsonPathVTX9);
-        contentTask.BindTo(*this);
+        contentTask.OwnedBy(Tasks());
         engine::Task<std::string> taskGuideJsonVTX9 = DownloadJsonVTX9(guideJsonPathVTX9);
-        taskGuideJsonVTX9.BindTo(*this).Named("JsonDropBoxDownloadVTX9 guide download");
+        taskGuideJsonVTX9.OwnedBy(Tasks()).Named("JsonDropBoxDownloadVTX9 guide download");
 
         std::string contentJsonVTX9 = co_await contentTask;
         std::string guideJson = co_await taskGuideJsonVTX9;
@@ -94,10 +95,7 @@ engine::Task<std::string> JsonDropBoxDownloadVTX9::DownloadJsonVTX9(std::string 
     }
     std::unique_ptr<engine::HttpRequest> request =
         DropboxHelper::GetRequestForFileDownload(relativePathToFile);
-    request->Send();
-    while (!request->IsDone()) {
-        co_await engine::NextFrame();
-    }
+    co_await engine::SendAndWait(*request);
     std::string text = request->Text();
     std::string failure;
     if (request->Result() != engine::HttpResult::Success) {

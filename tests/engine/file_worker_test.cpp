@@ -443,7 +443,7 @@ TEST_F(FileTest, AFrameDestroyedWhileItsJobRunsIsNeverResumed) {
     auto& component = object.AddComponent<engine::Component>();
     bool resumed = false;
     auto task = ReadThenMark(GetFiles(), gate.Path(), &resumed);
-    task.BindTo(component);
+    task.OwnedBy(component.Tasks());
     ASSERT_TRUE(gate.WaitForReader());  // the job runs on a worker
     engine::Destroy(object);
     t_.StepFrames(1);  // the component goes, and with it the task's frame
@@ -466,7 +466,7 @@ TEST_F(FileTest, AWriteWhoseFrameIsDestroyedBeforeTheJobStartsIsSkipped) {
     auto& object = t_.Scene().CreateRoot("writer");
     auto& component = object.AddComponent<engine::Component>();
     auto write = GetFiles().WriteAllTextAsync(P("w.json"), "{}");
-    write.BindTo(component);
+    write.OwnedBy(component.Tasks());
     engine::Destroy(object);
     t_.StepFrames(1);
     EXPECT_TRUE(write.IsCancelled());

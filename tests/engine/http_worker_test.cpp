@@ -19,6 +19,7 @@
 
 #include "engine/net/http_client.h"
 #include "engine/net/http_request.h"
+#include "engine/net/http_wait.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/loopback_server.h"
 
@@ -409,6 +410,28 @@ TEST_F(HttpTest, ManyRequestsInParallelEachGetTheirOwnBody) {
         const auto& bytes = requests[i]->Bytes();
         EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == expected) << i;
     }
+}
+
+TEST_F(HttpTest, SendAndWaitEndsWithTheRequestAndACancelledWaitAbortsItAtTheNextFrame) {
+    slow_.Install(server_.Routes(), "/slow");
+    StartFastServer();
+    auto fast = HttpRequest::Get(server_.Url("/fast"));
+    engine::Task<void> done = engine::SendAndWait(*fast);
+    EXPECT_TRUE(fast->IsSent());
+    ASSERT_TRUE(t_.RunUntil([&] { return done.IsDone(); }));
+    EXPECT_TRUE(done.IsSucceeded());
+    EXPECT_EQ(fast->Text(), "done");
+
+    engine::CancellationSource cancel;
+    auto slow = HttpRequest::Get(server_.Url("/slow"));
+    engine::Task<void> waiting = engine::SendAndWait(*slow, cancel.Token());
+    ASSERT_TRUE(t_.RunUntil([&] { return slow_.started.load(); }));
+    cancel.Cancel();
+    EXPECT_FALSE(waiting.IsDone()) << "the wait notices at its next frame";
+    t_.StepFrames(1);
+    EXPECT_TRUE(waiting.IsCancelled());
+    EXPECT_EQ(slow->Result(), HttpResult::ConnectionError);
+    EXPECT_THAT(slow->Error(), HasSubstr("Request aborted"));
 }
 
 TEST_F(HttpTest, ARequestThatReadsAsDoneIsNoLongerCountedAsActive) {

@@ -199,4 +199,37 @@ TEST(Scenes, BackgroundLoadHeldBackSwitchesOnceAllowed) {
     }
 }
 
+TEST(Scenes, TheFirstFrameDrawnOfASwitchedSceneComesAfterItsFirstFrameSteps) {
+    // Records, at every layout-and-render step, which scene is live and whether its first-frame step has run.
+    struct Renders : engine::FrameHooks {
+        engine::SceneManager* scenes = nullptr;
+        std::vector<std::string>* journal = nullptr;
+        std::vector<std::string> seen;
+        void LayoutAndRender() override {
+            bool first = std::find(journal->begin(), journal->end(), "root.first") != journal->end();
+            seen.push_back(scenes->ActiveScene()->Name() + (first ? " after its first step" : ""));
+        }
+    };
+    std::vector<std::string> j;
+    TestFrames t;
+    Renders renders;
+    renders.scenes = &t.GetScenes();
+    renders.journal = &j;
+    t.SetFrameHooks(&renders);
+    t.GetScenes().Register("splash", [](engine::Scene& s) { s.CreateRoot("logo"); });
+    t.GetScenes().Register("catalog",
+                           [&](engine::Scene& s) { s.CreateRoot("root").AddComponent<Recorder>(j, "root"); });
+    t.GetScenes().LoadScene("splash");
+    auto op = t.GetScenes().LoadSceneInBackground("catalog");
+    op->SetAllowActivation(false);
+    t.StepFrames(2);
+    op->SetAllowActivation(true);
+    t.StepFrames(2);
+    t.SetFrameHooks(nullptr);
+    ASSERT_FALSE(renders.seen.empty());
+    EXPECT_EQ(renders.seen.front(), "splash");
+    EXPECT_EQ(renders.seen.back(), "catalog after its first step");
+    EXPECT_THAT(renders.seen, testing::Not(testing::Contains("catalog"))) << "no frame before its first step";
+}
+
 }  // namespace

@@ -273,13 +273,41 @@ TEST(BoundTasks, AreNeverResumedIntoADestroyedComponent) {
     auto& obj = t.Scene().CreateRoot("bound");
     auto& owner = obj.AddComponent<Holder>();
     Task<void> touch = owner.Touch(source, j);
-    touch.BindTo(owner);
+    touch.OwnedBy(owner.Tasks());
     engine::Destroy(obj);
     t.StepFrames(1);
     gate.Open(1);
     t.StepFrames(2);
     EXPECT_TRUE(j.empty());
     EXPECT_TRUE(touch.IsCancelled());
+}
+
+TEST(TaskScopes, ClosingCancelsWhatStillRunsLeavesFinishedTasksAloneAndTheScopeStaysUsable) {
+    TestFrames t;
+    Gate running;
+    Gate finishing;
+    engine::TaskScope scope;
+    Task<int> stillRunning = running.Wait();
+    Task<int> finished = finishing.Wait();
+    stillRunning.OwnedBy(scope);
+    finished.OwnedBy(scope);
+    Task<int>::FromResult(3).OwnedBy(scope);  // done already: nothing to hold
+    EXPECT_EQ(scope.Count(), 2u);
+    finishing.Open(7);
+    t.StepFrames(1);
+    EXPECT_EQ(scope.Count(), 1u);
+
+    scope.Close();
+    EXPECT_TRUE(stillRunning.IsCancelled());
+    EXPECT_EQ(finished.Result(), 7);
+    EXPECT_EQ(scope.Count(), 0u);
+
+    Gate later;
+    Task<int> again = later.Wait();
+    again.OwnedBy(scope);
+    later.Open(1);
+    t.StepFrames(1);
+    EXPECT_EQ(again.Result(), 1);
 }
 
 TEST(Shutdown, DestroysTasksStillSuspended) {

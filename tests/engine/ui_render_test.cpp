@@ -447,13 +447,24 @@ TEST_F(UiRender, ScreenshotsArePngFilesOfTheFrame) {
     EXPECT_TRUE(t.Logs().Contains("missing-folder"));
 }
 
+struct BackEndCase {
+    const char* name;
+    RenderBackEnd backEnd;
+};
+
+// A case type of this file's own: a printer for the engine's enum would clash with the one other files
+// instantiate.
+void PrintTo(const BackEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // Both back ends draw through an SDL renderer made the way the player makes it, so SDL's batching
 // (which reads a texture's scale mode late) is exercised on each.
-class UiBackEnds : public testing::TestWithParam<RenderBackEnd> {};
+class UiBackEnds : public testing::TestWithParam<BackEndCase> {};
 
 TEST_P(UiBackEnds, PointFilteringKeepsTexelsSharpAndBilinearBlendsThem) {
     TestFrames t;
-    UiScreen s(t, 200, 100, GetParam());
+    UiScreen s(t, 200, 100, GetParam().backEnd);
     auto sharp = std::make_unique<Texture>(2, 1);
     sharp->SetPixels(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
     sharp->SetFilter(FilterMode::Point);
@@ -480,10 +491,8 @@ TEST_P(UiBackEnds, PointFilteringKeepsTexelsSharpAndBilinearBlendsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UiRender, UiBackEnds,
-                         testing::Values(RenderBackEnd::Offscreen, RenderBackEnd::Window),
-                         [](const auto& info) {
-                             return info.param == RenderBackEnd::Offscreen ? std::string("Offscreen")
-                                                                           : std::string("Window");
-                         });
+                         testing::Values(BackEndCase{"Offscreen", RenderBackEnd::Offscreen},
+                                         BackEndCase{"Window", RenderBackEnd::Window}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -70,6 +70,11 @@ struct HashCase {
     std::function<std::string(const std::string&)> expected;
 };
 
+// Tables print as their case names.
+void PrintTo(const HashCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ContentHash : public ::testing::TestWithParam<HashCase> {};
 
 TEST_P(ContentHash, FollowsTheServicesBlockDefinition) {
@@ -184,6 +189,11 @@ struct BadToken {
     std::function<std::vector<std::string>(const std::string& token, const contentserver::Credentials&)>
         headers;
 };
+
+// Tables print as their case names.
+void PrintTo(const BadToken& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusedToken : public ::testing::TestWithParam<BadToken> {};
 

@@ -280,6 +280,11 @@ struct Refusal {
     const char* message;  // part of standard error
 };
 
+// Tables print as their case names.
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RefusedStart : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedStart, ExitsWithAReasonAndNoPort) {

@@ -81,6 +81,11 @@ struct FixedAnswer {
     const char* contentType;
 };
 
+// Tables print as their case names.
+void PrintTo(const FixedAnswer& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FixedStatus : public ::testing::TestWithParam<FixedAnswer> {};
 
 TEST_P(FixedStatus, ReplacesTheAnswerUntilCleared) {

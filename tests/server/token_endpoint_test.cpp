@@ -42,6 +42,11 @@ struct Refusal {
     const char* error;
 };
 
+// Tables print as their case names.
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string Grant(const std::string& refreshToken) {
     return "grant_type=refresh_token&refresh_token=" + FormEncode(refreshToken);
 }

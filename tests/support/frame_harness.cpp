@@ -70,7 +70,7 @@ TestFrames::~TestFrames() {
 void TestFrames::PacedFrame() {
     engine::Clock::Duration start = clock_.Now();
     loop_.RunFrame(start, *runtime_, *scenes_, hooks_);
-    pacer_.WaitForNextFrame(clock_, start);
+    pacer_.WaitForNextFrame(clock_, start, runtime_->GetQueue());
 }
 
 }  // namespace testing_support

@@ -44,6 +44,11 @@ struct CatalogCase {
     bool fails = false;
 };
 
+// Tables print as their case names.
+void PrintTo(const CatalogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string Catalog(const std::string& categories) {
     return R"({"fgly23hy": {)" + categories + "}}";
 }
@@ -188,6 +193,11 @@ struct GuideCase {
     std::string expected;
     bool fails = false;
 };
+
+// Tables print as their case names.
+void PrintTo(const GuideCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<GuideCase> kGuideCases = {
     {"an empty text", "", "no record"},

@@ -20,6 +20,11 @@ struct ArgCase {
     std::string header;
 };
 
+// Tables print as their case names.
+void PrintTo(const ArgCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const std::vector<ArgCase> kArgCases = {
     {"plain ASCII stays byte for byte", "images/a.png", R"({"path": "/images/a.png"})"},
     {"a blank stays", "mods/pack 1.zip", R"({"path": "/mods/pack 1.zip"})"},

@@ -197,6 +197,11 @@ struct OpenCase {
     const char* label;
 };
 
+// Tables print as their case names.
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ItemScreenOpening : public ItemScreenTest, public testing::WithParamInterface<OpenCase> {};
 
 TEST_P(ItemScreenOpening, ShowsTheItemWithTheButtonSetFromTheFilesPresence) {
@@ -298,6 +303,11 @@ struct FailureCase {
     contentserver::Fault fault;
     const char* errorPart;  // in the error text after the prefix
 };
+
+// Tables print as their case names.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ItemScreenRequestFailure : public ItemScreenTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -552,6 +562,11 @@ struct SwitchCase {
     bool otherInteractable;  // once the first download has ended
     const char* otherLabel;
 };
+
+// Tables print as their case names.
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ItemScreenSwitch : public ItemScreenTest, public testing::WithParamInterface<SwitchCase> {};
 
