@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/app/engine.h"
+#include "engine/async/task.h"
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/host/desktop_host.h"
@@ -213,7 +214,13 @@ int Run(const PlayerOptions& opts) {
     int status = 0;
     bool shotTaken = false;
     while (!engine.QuitRequested()) {
-        engine.RunFrame();
+        try {
+            engine.RunFrame();
+        } catch (...) {
+            // The engine contains errors of components and waits; this is the last stop before terminate.
+            engine.GetLog().Error("Unhandled error in a frame: " +
+                                  engine::DescribeError(std::current_exception()));
+        }
         if (runner) {
             runner->AfterFrame();
             if (runner->Finished()) {

@@ -1,6 +1,12 @@
 #include "engine/async/cancellation.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "engine/async/runtime.h"
+#include "engine/async/task.h"
+#include "engine/core/log.h"
 
 namespace engine {
 
@@ -15,6 +21,7 @@ CancellationRegistration CancellationToken::Register(std::function<void()> callb
     if (!state_) {
         return reg;
     }
+    state_->thread.Check("CancellationToken::Register");
     if (state_->requested.load()) {
         callback();
         return reg;
@@ -37,29 +44,59 @@ CancellationRegistration& CancellationRegistration::operator=(CancellationRegist
 
 void CancellationRegistration::Dispose() {
     if (auto s = state_.lock()) {
+        s->thread.Check("CancellationRegistration::Dispose");
         auto& cbs = s->callbacks;
-        cbs.erase(std::remove_if(cbs.begin(), cbs.end(), [&](const auto& c) { return c.id == id_; }),
-                  cbs.end());
+        if (s->dispatching) {
+            // Cancel() walks the list by index: empty the entry, keep the positions.
+            for (auto& c : cbs) {
+                if (c.id == id_) {
+                    c.fn = nullptr;
+                }
+            }
+        } else {
+            std::erase_if(cbs, [&](const auto& c) { return c.id == id_; });
+        }
     }
     state_.reset();
     id_ = 0;
 }
 
-void CancellationSource::Cancel() {
-    if (state_->requested.exchange(true)) {
+void CancellationSource::Cancel() noexcept {
+    // A callback may destroy this source: hold the state for the whole call.
+    std::shared_ptr<detail::CancellationState> state = state_;
+    state->thread.Check("CancellationSource::Cancel");
+    if (state->requested.exchange(true)) {
         return;
     }
-    // A callback may dispose other registrations; run from a snapshot and skip those removed meanwhile.
-    auto pending = state_->callbacks;
-    for (auto& cb : pending) {
-        auto& live = state_->callbacks;
-        bool stillRegistered =
-            std::any_of(live.begin(), live.end(), [&](const auto& c) { return c.id == cb.id; });
-        if (stillRegistered) {
-            cb.fn();
+    // Registering now runs the callback at once, so the list does not grow while it is walked.
+    state->dispatching = true;
+    std::vector<std::exception_ptr> errors;
+    for (size_t i = 0; i < state->callbacks.size(); ++i) {
+        // Taken out first: the callback may dispose its own registration while it runs.
+        std::function<void()> fn = std::move(state->callbacks[i].fn);
+        state->callbacks[i].fn = nullptr;
+        if (!fn) {
+            continue;  // disposed by an earlier callback
+        }
+        try {
+            fn();
+        } catch (...) {
+            errors.push_back(std::current_exception());
         }
     }
-    state_->callbacks.clear();
+    state->callbacks.clear();
+    state->dispatching = false;
+    for (auto& error : errors) {
+        std::string line = "Unhandled error in a cancellation callback: " + DescribeError(error);
+        try {
+            if (auto* rt = detail::TryCurrentRuntime()) {
+                rt->GetLog().Error(line);
+                continue;
+            }
+        } catch (...) {
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
 }
 
 }  // namespace engine

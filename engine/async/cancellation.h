@@ -3,7 +3,10 @@
 // A source requests cancellation once; every token made from it sees the request. Code observes it only
 // where it looks (delays, file work, the download poll). A registration runs its callback on the thread
 // that cancels (the main thread) and, once destroyed, guarantees the callback will not run afterwards.
-// The flag itself may be read from worker threads.
+// Cancel() runs every callback still registered exactly once, whatever an earlier one does: one may
+// dispose others (they are skipped), destroy the source, or throw. Errors are logged as unhandled after
+// all callbacks have run; Cancel() itself never throws. The flag itself may be read from worker threads;
+// everything else is main thread only (checked in debug builds).
 #pragma once
 
 #include <atomic>
@@ -11,6 +14,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "engine/async/thread_affinity.h"
 
 namespace engine {
 
@@ -31,6 +36,8 @@ struct CancellationState {
     };
     std::vector<Callback> callbacks;
     uint64_t nextId = 1;
+    bool dispatching = false;  // Cancel() is running the callbacks: disposal empties an entry in place
+    ThreadAffinity thread;
 };
 }  // namespace detail
 
@@ -78,7 +85,7 @@ class CancellationSource {
     CancellationToken Token() const { return CancellationToken(state_); }
     bool IsCancellationRequested() const { return state_->requested.load(); }
     // Requests cancellation and runs the registered callbacks, once. Main thread only.
-    void Cancel();
+    void Cancel() noexcept;
 
   private:
     std::shared_ptr<detail::CancellationState> state_;

@@ -2,8 +2,9 @@
 //
 // A routine is a coroutine owned by a component (`Component::StartRoutine`): its first step runs at once,
 // it resumes after each wait, and its frame is destroyed when the component's object is deactivated, the
-// component is destroyed, or `StopAllRoutines` is called. A routine stopped while one of its own steps
-// runs is destroyed at its next wait. An error that escapes a routine is logged as unhandled.
+// component's destruction is requested (`Destroy`), or `StopAllRoutines` is called. A routine stopped while
+// one of its own steps runs is destroyed at its next wait. An error that escapes a routine is logged as
+// unhandled.
 //
 // Waits (usable in routines and tasks): `NextFrame`, `WaitSeconds` (scaled time), `WaitUntil`, any Task,
 // and `Delay` (a task: unscaled milliseconds, cancellable by a token).
@@ -62,7 +63,9 @@ class WaitSeconds {
     detail::TimerNode node_;
 };
 
-// Resumes in the first frame step in which the condition holds (at once when it already does).
+// Resumes in the first frame step in which the condition holds (at once when it already does). A
+// condition that throws ends the wait with that error, thrown where the coroutine waits. A condition may
+// stop its own routine; the routine then ends there.
 class WaitUntil {
   public:
     explicit WaitUntil(std::function<bool()> condition) { node_.condition = std::move(condition); }
@@ -71,7 +74,11 @@ class WaitUntil {
         node_.handle = h;
         detail::CurrentRuntime().WaitCondition(node_);
     }
-    void await_resume() const noexcept {}
+    void await_resume() {
+        if (node_.error) {
+            std::rethrow_exception(std::exchange(node_.error, nullptr));
+        }
+    }
 
   private:
     detail::ConditionNode node_;
@@ -160,7 +167,8 @@ class RoutineAwait {
         if (promise_->stopRequested_) {
             return false;
         }
-        return inner_.await_ready();
+        // The check itself (a WaitUntil condition) may stop this routine: then it ends here too.
+        return inner_.await_ready() && !promise_->stopRequested_;
     }
 
     bool await_suspend(Routine::Handle h) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/async/task.h"
 #include "engine/core/log.h"
 
 namespace engine::detail {
@@ -36,8 +37,93 @@ AsyncRuntime::~AsyncRuntime() {
     queue_.Clear();
 }
 
+void TimerNode::Unlink() {
+    WaitNode::Unlink();
+    if (heap_) {
+        heap_->Remove(*this);
+    }
+}
+
+TimerHeap::~TimerHeap() {
+    for (TimerNode* n : nodes_) {
+        n->heap_ = nullptr;
+    }
+}
+
+void TimerHeap::Place(size_t index, TimerNode* node) {
+    nodes_[index] = node;
+    node->heapIndex_ = index;
+}
+
+void TimerHeap::Push(TimerNode& node) {
+    node.heap_ = this;
+    nodes_.push_back(&node);
+    node.heapIndex_ = nodes_.size() - 1;
+    SiftUp(node.heapIndex_);
+}
+
+void TimerHeap::Remove(TimerNode& node) {
+    size_t index = node.heapIndex_;
+    node.heap_ = nullptr;
+    TimerNode* last = nodes_.back();
+    nodes_.pop_back();
+    if (last == &node) {
+        return;
+    }
+    Place(index, last);
+    SiftUp(index);
+    SiftDown(last->heapIndex_);
+}
+
+void TimerHeap::SiftUp(size_t index) {
+    TimerNode* node = nodes_[index];
+    while (index > 0) {
+        size_t parent = (index - 1) / 2;
+        if (!Before(*node, *nodes_[parent])) {
+            break;
+        }
+        Place(index, nodes_[parent]);
+        index = parent;
+    }
+    Place(index, node);
+}
+
+void TimerHeap::SiftDown(size_t index) {
+    TimerNode* node = nodes_[index];
+    for (;;) {
+        size_t child = 2 * index + 1;
+        if (child >= nodes_.size()) {
+            break;
+        }
+        if (child + 1 < nodes_.size() && Before(*nodes_[child + 1], *nodes_[child])) {
+            ++child;
+        }
+        if (!Before(*nodes_[child], *node)) {
+            break;
+        }
+        Place(index, nodes_[child]);
+        index = child;
+    }
+    Place(index, node);
+}
+
+void AsyncRuntime::ReportUnhandled(const char* where) {
+    log_->Error(std::string("Unhandled error in ") + where + ": " + DescribeError(std::current_exception()));
+}
+
+void AsyncRuntime::DrainQueue() {
+    for (;;) {
+        try {
+            queue_.Drain();
+            return;
+        } catch (...) {
+            ReportUnhandled("a job of the main queue");  // the job was taken off: drain the rest
+        }
+    }
+}
+
 void AsyncRuntime::RunFrameWaits() {
-    queue_.Drain();
+    DrainQueue();
     // Only what waited before this step: a coroutine that waits again now waits for the next frame.
     WaitList ready;
     ready.Splice(nextFrame_);
@@ -45,7 +131,7 @@ void AsyncRuntime::RunFrameWaits() {
         if (node->handle) {
             node->handle.resume();
         }
-        queue_.Drain();
+        DrainQueue();
     }
 
     // Condition waits: snapshot by moving all to a local list, then put back those still waiting.
@@ -53,43 +139,68 @@ void AsyncRuntime::RunFrameWaits() {
     checking.Splice(conditions_);
     while (WaitNode* node = checking.PopFront()) {
         auto* cond = static_cast<ConditionNode*>(node);
-        if (cond->condition && cond->condition()) {
+        // The condition may stop its own routine (directly, or by deactivating, disabling or destroying
+        // its object), which destroys the node and the function: run a moved-out copy, then look.
+        bool gone = false;
+        cond->gone = &gone;
+        std::function<bool()> condition = std::move(cond->condition);
+        bool holds = false;
+        std::exception_ptr error;
+        try {
+            holds = condition && condition();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (gone) {
+            continue;  // the wait ended with its routine
+        }
+        cond->gone = nullptr;
+        cond->condition = std::move(condition);
+        if (error || holds) {
+            cond->error = std::move(error);
             cond->handle.resume();
-            queue_.Drain();
+            DrainQueue();
         } else {
             conditions_.PushBack(*cond);
         }
     }
 
-    // Due timers, in the order they were added; a timer added while firing waits for a later frame.
-    std::vector<TimerNode*> due;
-    for (WaitNode* n = timers_.head; n; n = n->next) {
+    RunDueTimers();
+}
+
+void AsyncRuntime::RunDueTimers() {
+    while (WaitNode* n = newTimers_.PopFront()) {
         auto* t = static_cast<TimerNode*>(n);
-        double now = t->scaled ? scaledNow_ : unscaledNow_;
-        if (t->due <= now + 1e-9) {
-            due.push_back(t);
-        }
+        (t->scaled ? scaledTimers_ : unscaledTimers_).Push(*t);
     }
-    // Fire one at a time; each may destroy others, which unlink themselves. Check membership first.
-    for (TimerNode* t : due) {
-        bool stillThere = false;
-        for (WaitNode* n = timers_.head; n; n = n->next) {
-            if (n == t) {
-                stillThere = true;
-                break;
-            }
+    // Timers added from here on wait in `newTimers_` for the next pass. Each step takes the earliest due
+    // timer off its heap before it fires; one that dies meanwhile has left its heap already.
+    constexpr double kSlack = 1e-9;
+    for (;;) {
+        TimerNode* s = scaledTimers_.Top();
+        if (s && s->due > scaledNow_ + kSlack) {
+            s = nullptr;
         }
-        if (!stillThere) {
-            continue;
+        TimerNode* u = unscaledTimers_.Top();
+        if (u && u->due > unscaledNow_ + kSlack) {
+            u = nullptr;
         }
-        t->Unlink();
+        TimerNode* t = !s ? u : (!u ? s : (TimerHeap::Before(*u, *s) ? u : s));
+        if (!t) {
+            return;
+        }
+        t->heap_->Remove(*t);
         if (t->fire) {
-            auto fire = t->fire;  // the callback may destroy the node
-            fire();
+            auto fire = std::move(t->fire);  // the callback may destroy the node
+            try {
+                fire();
+            } catch (...) {
+                ReportUnhandled("a delayed call");
+            }
         } else if (t->handle) {
             t->handle.resume();
         }
-        queue_.Drain();
+        DrainQueue();
     }
 }
 

@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <coroutine>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/async/main_queue.h"
 #include "engine/async/wait_list.h"
@@ -22,16 +25,66 @@ class Log;
 
 namespace engine::detail {
 
+class TimerHeap;
+
 // A timer entry; lives inside an awaiter or a delayed call and unlinks itself when destroyed.
 struct TimerNode : WaitNode {
+    TimerNode() = default;
+    // Moved only before it is added, like every wait node.
+    TimerNode(TimerNode&& other) noexcept
+        : WaitNode(std::move(other)), due(other.due), scaled(other.scaled), fire(std::move(other.fire)) {}
+    ~TimerNode() { Unlink(); }
+    // Takes the timer out of the runtime, wherever it waits; it will not fire.
+    void Unlink();
+
     double due = 0;              // seconds on the chosen time line
     bool scaled = false;         // scaled time (routine waits, delayed calls) or unscaled (delays)
     std::function<void()> fire;  // when set, called instead of resuming `handle`
+
+  private:
+    friend class AsyncRuntime;
+    friend class TimerHeap;
+    uint64_t order_ = 0;  // creation order, the tie-break between equal due times
+    TimerHeap* heap_ = nullptr;
+    size_t heapIndex_ = 0;
+};
+
+// Timers of one time line, earliest (due time, creation order) first. Each node knows its slot, so a
+// node that dies or is cancelled leaves in O(log n).
+class TimerHeap {
+  public:
+    TimerHeap() = default;
+    TimerHeap(const TimerHeap&) = delete;
+    TimerHeap& operator=(const TimerHeap&) = delete;
+    ~TimerHeap();
+
+    void Push(TimerNode& node);
+    void Remove(TimerNode& node);
+    TimerNode* Top() const { return nodes_.empty() ? nullptr : nodes_.front(); }
+    bool Empty() const { return nodes_.empty(); }
+    static bool Before(const TimerNode& a, const TimerNode& b) {
+        return a.due < b.due || (a.due == b.due && a.order_ < b.order_);
+    }
+
+  private:
+    void Place(size_t index, TimerNode* node);
+    void SiftUp(size_t index);
+    void SiftDown(size_t index);
+    std::vector<TimerNode*> nodes_;
 };
 
 // A condition wait; checked once per frame.
 struct ConditionNode : WaitNode {
+    ConditionNode() = default;
+    ConditionNode(ConditionNode&&) noexcept = default;
+    ~ConditionNode() {
+        if (gone) {
+            *gone = true;  // destroyed from inside its own condition
+        }
+    }
     std::function<bool()> condition;
+    std::exception_ptr error;  // thrown by the condition; the waiter resumes and rethrows it
+    bool* gone = nullptr;      // set by the runtime while the condition runs
 };
 
 struct FrameNode {
@@ -63,12 +116,23 @@ class AsyncRuntime {
 
     void WaitNextFrame(WaitNode& node) { nextFrame_.PushBack(node); }
     void WaitCondition(ConditionNode& node) { conditions_.PushBack(node); }
-    void AddTimer(TimerNode& node) { timers_.PushBack(node); }
+    // A timer added while timers fire waits for a later frame's pass.
+    void AddTimer(TimerNode& node) {
+        node.Unlink();
+        node.order_ = nextTimerOrder_++;
+        newTimers_.PushBack(node);
+    }
 
-    // Frame loop: resumes what waited for this frame (not what starts waiting meanwhile), then due
-    // timers. Drains the queue after each resumption so awaiters of finished tasks run at once.
+    // Frame loop: resumes what waited for this frame (not what starts waiting meanwhile), checks the
+    // conditions, then fires due timers, each once, in (due time, creation order). Drains the queue after
+    // each resumption so awaiters of finished tasks run at once. A condition that throws fails its own
+    // wait only; an error from a job or a timer callback is logged and the pass goes on.
     void RunFrameWaits();
-    bool HasTimers() const { return !timers_.Empty(); }
+    bool HasTimers() const {
+        return !newTimers_.Empty() || !scaledTimers_.Empty() || !unscaledTimers_.Empty();
+    }
+    // Drains the main queue; a job that throws is logged as unhandled and the drain goes on.
+    void DrainQueue();
 
     void RegisterFrame(FrameNode& node);
     void UnregisterFrame(FrameNode& node);
@@ -78,9 +142,15 @@ class AsyncRuntime {
   private:
     MainQueue queue_;
     std::shared_ptr<Log> log_;
+    void RunDueTimers();
+    void ReportUnhandled(const char* where);
+
     WaitList nextFrame_;
     WaitList conditions_;
-    WaitList timers_;
+    WaitList newTimers_;  // added since the last timer pass
+    TimerHeap scaledTimers_;
+    TimerHeap unscaledTimers_;
+    uint64_t nextTimerOrder_ = 0;
     FrameNode* framesHead_ = nullptr;
     double scaledNow_ = 0;
     double unscaledNow_ = 0;

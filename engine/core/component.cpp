@@ -1,10 +1,12 @@
 #include "engine/core/component.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <typeinfo>
 
 #include "engine/core/frame_loop.h"
 #include "engine/core/log.h"
+#include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/type_name.h"
 
@@ -32,6 +34,9 @@ bool Component::IsEnabledInActiveObject() const {
 }
 
 void Component::SetEnabled(bool enabled) {
+    if (owner_) {
+        owner_->GetScene().CheckThread("Component::SetEnabled");
+    }
     if (enabled_ == enabled) {
         return;
     }
@@ -47,6 +52,9 @@ void Component::SetEnabled(bool enabled) {
 }
 
 void Component::StartRoutine(Routine routine) {
+    if (owner_) {
+        owner_->GetScene().CheckThread("Component::StartRoutine");
+    }
     if (!IsEnabledInActiveObject()) {
         throw std::logic_error("StartRoutine on " + DebugName() +
                                ", which is not active and enabled: activate its object first");
@@ -80,7 +88,11 @@ void Component::ScheduleCall(std::function<void()> call, double seconds) {
             }
         }
         if (IsAlive()) {
-            keep();
+            try {
+                keep();
+            } catch (...) {
+                ReportUnhandled("a delayed call of " + DebugName());
+            }
         }
     };
     rt.AddTimer(*raw);
@@ -92,7 +104,7 @@ void Component::RunCreate() {
         return;
     }
     created_ = true;
-    OnCreate();
+    RunHook(&Component::OnCreate, "OnCreate");
 }
 
 void Component::RunEnable() {
@@ -109,7 +121,7 @@ void Component::RunEnable() {
         loop.AddFrameStep(*this);
     }
     loop.RequestRedraw();
-    OnEnable();
+    RunHook(&Component::OnEnable, "OnEnable");
 }
 
 void Component::RunDisable() {
@@ -123,7 +135,7 @@ void Component::RunDisable() {
     }
     routines_.StopAll();
     loop.RequestRedraw();
-    OnDisable();
+    RunHook(&Component::OnDisable, "OnDisable");
 }
 
 void Component::RunFirstFrame() {
@@ -132,7 +144,7 @@ void Component::RunFirstFrame() {
         return;
     }
     firstFrameDone_ = true;
-    OnFirstFrame();
+    RunHook(&Component::OnFirstFrame, "OnFirstFrame");
 }
 
 void Component::RunDestroy() {
@@ -140,10 +152,27 @@ void Component::RunDestroy() {
     routines_.StopAll();
     calls_.clear();
     if (created_) {
-        OnDestroy();
+        RunHook(&Component::OnDestroy, "OnDestroy");
     }
     // Its fire-and-forget tasks must never resume into this component.
     tasks_.Close();
+}
+
+void Component::RunHook(void (Component::*hook)(), const char* name) {
+    try {
+        (this->*hook)();
+    } catch (...) {
+        ReportUnhandled(DebugName() + "." + name);
+    }
+}
+
+void Component::ReportUnhandled(const std::string& where) const {
+    std::string line = "Unhandled error in " + where + ": " + DescribeError(std::current_exception());
+    if (auto* rt = detail::TryCurrentRuntime()) {
+        rt->GetLog().Error(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
 }
 
 void Component::MarkComponentDestroyed() {

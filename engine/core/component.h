@@ -8,8 +8,10 @@
 //  - OnFrame: every frame while enabled and active (only components that override it cost anything);
 //  - OnDisable: when it stops being enabled and active, and before OnDestroy;
 //  - OnDestroy: at the end of the frame in which its object was destroyed, if it was ever created.
-// Routines started by a component stop when its object is deactivated or it is destroyed. A component
-// is owned by its scene object; everything else refers to it through WeakRef<T>.
+// An error thrown by a lifecycle step or a delayed call is logged as unhandled, with the component, and
+// fails only that step: the frame, the hierarchy change or the destroy batch goes on.
+// Routines started by a component stop when its object is deactivated or its destruction is requested.
+// A component is owned by its scene object; everything else refers to it through WeakRef<T>.
 #pragma once
 
 #include <memory>
@@ -83,7 +85,9 @@ class Component : public Object {
     void RunDisable();
     void RunDestroy();
     void RunFirstFrame();
-    void RunFrame() { OnFrame(); }
+    void RunFrame() { RunHook(&Component::OnFrame, "OnFrame"); }
+    void RunHook(void (Component::*hook)(), const char* name);
+    void ReportUnhandled(const std::string& where) const;
     void MarkComponentDestroyed();
 
     SceneObject* owner_ = nullptr;

@@ -1,14 +1,18 @@
 // Events with or without arguments.
 //
 // Listeners may be bound to an owner component: once the owner is destroyed the listener is skipped and
-// dropped. Invoking iterates a snapshot, so listeners added or removed meanwhile do not disturb it.
-// Main thread only.
+// dropped. Invoking iterates a snapshot, so a listener added meanwhile waits for the next dispatch, and
+// one removed meanwhile (or whose owner is destroyed meanwhile) is skipped. A listener may even destroy
+// the object that holds the event: the dispatch keeps the listener list alive until it returns. Main
+// thread only (checked in debug builds).
 #pragma once
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "engine/async/thread_affinity.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
 
@@ -18,6 +22,16 @@ template <class... Args>
 class Event {
   public:
     using Listener = std::function<void(Args...)>;
+
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    // Destroyed during its own dispatch: the listeners not yet called are skipped.
+    ~Event() {
+        for (auto& e : state_->entries) {
+            e->removed = true;
+        }
+    }
 
     // A listener not bound to any component; returns an id for RemoveListener.
     uint64_t AddListener(Listener fn) { return Add(WeakRef<Component>(), false, std::move(fn)); }
@@ -31,27 +45,49 @@ class Event {
         return Add(WeakRef<Component>(owner), true, [self, method](Args... a) { (self->*method)(a...); });
     }
     void RemoveListener(uint64_t id) {
-        listeners_.erase(
-            std::remove_if(listeners_.begin(), listeners_.end(), [&](auto& l) { return l.id == id; }),
-            listeners_.end());
+        thread_.Check("Event::RemoveListener");
+        std::erase_if(state_->entries, [&](const auto& e) {
+            if (e->id != id) {
+                return false;
+            }
+            e->removed = true;
+            return true;
+        });
     }
-    void RemoveAllListeners() { listeners_.clear(); }
-    size_t ListenerCount() const { return listeners_.size(); }
+    void RemoveAllListeners() {
+        thread_.Check("Event::RemoveAllListeners");
+        for (auto& e : state_->entries) {
+            e->removed = true;
+        }
+        state_->entries.clear();
+    }
+    size_t ListenerCount() const { return state_->entries.size(); }
 
     void Invoke(Args... args) {
-        auto snapshot = listeners_;
+        thread_.Check("Event::Invoke");
+        if (state_->entries.empty()) {
+            return;
+        }
+        // A listener may destroy this event's holder: work on a list kept alive for the call.
+        std::shared_ptr<State> state = state_;
+        auto snapshot = state->entries;
         bool sawDead = false;
-        for (auto& l : snapshot) {
-            if (l.bound && l.owner.IsNone()) {
+        for (auto& e : snapshot) {
+            if (e->removed) {
+                continue;
+            }
+            if (e->bound && e->owner.IsNone()) {
                 sawDead = true;
                 continue;
             }
-            l.fn(args...);
+            e->fn(args...);  // the snapshot keeps `e` alive even if it removes itself
         }
         if (sawDead) {
-            listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                            [](auto& l) { return l.bound && l.owner.IsNone(); }),
-                             listeners_.end());
+            std::erase_if(state->entries, [](const auto& e) {
+                bool dead = e->bound && e->owner.IsNone();
+                e->removed = e->removed || dead;
+                return dead;
+            });
         }
     }
 
@@ -60,15 +96,22 @@ class Event {
         uint64_t id;
         WeakRef<Component> owner;
         bool bound;
+        bool removed = false;
         Listener fn;
     };
+    struct State {
+        std::vector<std::shared_ptr<Entry>> entries;
+        uint64_t nextId = 1;
+    };
     uint64_t Add(WeakRef<Component> owner, bool bound, Listener fn) {
-        uint64_t id = nextId_++;
-        listeners_.push_back(Entry{id, std::move(owner), bound, std::move(fn)});
+        thread_.Check("Event::AddListener");
+        uint64_t id = state_->nextId++;
+        state_->entries.push_back(
+            std::make_shared<Entry>(Entry{id, std::move(owner), bound, false, std::move(fn)}));
         return id;
     }
-    std::vector<Entry> listeners_;
-    uint64_t nextId_ = 1;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    detail::ThreadAffinity thread_;
 };
 
 }  // namespace engine

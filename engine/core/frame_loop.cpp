@@ -97,11 +97,8 @@ void FrameLoop::RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, Sce
 
 void FrameLoop::CloseScenes(SceneManager& scenes) {
     // Their components stop their routines and bound tasks in their destroy steps.
-    if (Scene* scene = scenes.ActiveScene()) {
-        for (size_t i = 0; i < scene->RootCount(); ++i) {
-            Destroy(scene->Root(i));
-        }
-    }
+    // Retired, so that an OnDestroy can make no new root that would be freed without its destroy steps.
+    scenes.RetireActive();
     FlushDestroyed();
     scenes.DestroyAll();
 }

@@ -15,6 +15,12 @@ Scene::~Scene() {
 }
 
 SceneObject& Scene::CreateRoot(std::string name) {
+    thread_.Check("Scene::CreateRoot");
+    if (retiring_) {
+        throw std::logic_error(
+            "CreateRoot(\"" + name + "\") in scene \"" + name_ +
+            "\", which is being replaced or shut down: create the object in the live scene");
+    }
     auto root = std::make_unique<SceneObject>(std::move(name), *this, nullptr);
     SceneObject& ref = *root;
     roots_.push_back(std::move(root));
@@ -57,6 +63,13 @@ void Scene::SetLive(bool live) {
     }
 }
 
+void Scene::Retire() {
+    retiring_ = true;
+    for (size_t i = 0; i < roots_.size(); ++i) {
+        Destroy(*roots_[i]);
+    }
+}
+
 std::unique_ptr<SceneObject> Scene::DetachRoot(SceneObject& root) {
     auto it = std::find_if(roots_.begin(), roots_.end(), [&](auto& r) { return r.get() == &root; });
     if (it == roots_.end()) {
@@ -85,9 +98,7 @@ const SceneManager::Builder& SceneManager::BuilderFor(const std::string& name) c
 
 void SceneManager::MakeLive(std::unique_ptr<Scene> scene) {
     if (active_) {
-        for (size_t i = 0; i < active_->RootCount(); ++i) {
-            Destroy(active_->Root(i));
-        }
+        active_->Retire();
         retired_.push_back(std::move(active_));
     }
     active_ = std::move(scene);
@@ -134,6 +145,12 @@ bool SceneManager::Step() {
 
 void SceneManager::ReleaseRetired() {
     std::erase_if(retired_, [](auto& scene) { return scene->RootCount() == 0; });
+}
+
+void SceneManager::RetireActive() {
+    if (active_) {
+        active_->Retire();
+    }
 }
 
 void SceneManager::DestroyAll() {

@@ -4,7 +4,9 @@
 // and replaces the current scene. A background load builds the scene over the following frame without
 // making it live, reports progress, and holds the switch back while its allow-activation flag is false;
 // once allowed (before or after the build finished) it replaces the current scene at the next scene
-// step, once. The replaced scene's objects are destroyed at the end of that frame. Main thread only.
+// step, once. The replaced scene's objects are destroyed at the end of that frame; from the switch on, the
+// replaced scene refuses new roots (an OnDestroy that tries gets an error), so nothing outlives it
+// unowned. The same holds for the last scene at shutdown. Main thread only (checked in debug builds).
 #pragma once
 
 #include <functional>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/async/thread_affinity.h"
 #include "engine/core/scene_object.h"
 
 namespace engine {
@@ -29,24 +32,34 @@ class Scene {
     const std::string& Name() const { return name_; }
     FrameLoop& GetFrameLoop() const { return *loop_; }
     bool IsLive() const { return live_; }
+    // True once the scene has been replaced (or the engine is shutting down): its objects are going.
+    bool IsRetiring() const { return retiring_; }
 
-    // A new active root object (active in the hierarchy only while the scene is live).
+    // A new active root object (active in the hierarchy only while the scene is live). Throws
+    // std::logic_error in a scene that is being replaced.
     SceneObject& CreateRoot(std::string name);
     size_t RootCount() const { return roots_.size(); }
     SceneObject& Root(size_t index) const { return *roots_.at(index); }
     // Finds an object by a path of names from a root: "Canvas/Main/Title". Null when absent.
     SceneObject* Find(const std::string& path) const;
 
+    // Debug builds: stops the process with a message when called off the scene's thread.
+    void CheckThread(const char* what) const { thread_.Check(what); }
+
   private:
     friend class SceneObject;
     friend class SceneManager;
     friend class FrameLoop;
     void SetLive(bool live);
+    // Destroys every root (deferred) and refuses new ones from here on.
+    void Retire();
     std::unique_ptr<SceneObject> DetachRoot(SceneObject& root);
 
     std::string name_;
     FrameLoop* loop_;
     bool live_ = false;
+    bool retiring_ = false;
+    detail::ThreadAffinity thread_;
     std::vector<std::unique_ptr<SceneObject>> roots_;
 };
 
@@ -93,6 +106,8 @@ class SceneManager {
     bool Step();
     // After deferred destruction: frees replaced scenes that have no objects left.
     void ReleaseRetired();
+    // Shutdown, before the last deferred destruction: retires the live scene.
+    void RetireActive();
     // Shutdown.
     void DestroyAll();
 

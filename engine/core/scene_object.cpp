@@ -27,6 +27,7 @@ bool SceneObject::ParentActive() const {
 }
 
 void SceneObject::SetActive(bool active) {
+    scene_->CheckThread("SceneObject::SetActive");
     if (activeSelf_ == active) {
         return;
     }
@@ -58,10 +59,12 @@ void SceneObject::RefreshHierarchy(bool parentActive) {
             children_[i]->RefreshHierarchy(true);
         }
     } else {
-        for (size_t i = 0; i < components_.size(); ++i) {
+        // The same guard as above: a disable step may activate this object again, which has then
+        // enabled everything itself.
+        for (size_t i = 0; i < components_.size() && !activeInHierarchy_; ++i) {
             components_[i]->RunDisable();
         }
-        for (size_t i = 0; i < children_.size(); ++i) {
+        for (size_t i = 0; i < children_.size() && !activeInHierarchy_; ++i) {
             children_[i]->RefreshHierarchy(false);
         }
     }
@@ -94,6 +97,12 @@ size_t SceneObject::SiblingIndex() const {
 }
 
 SceneObject& SceneObject::CreateChild(std::string name) {
+    scene_->CheckThread("SceneObject::CreateChild");
+    if (!IsAlive()) {
+        // It would be freed with this object, without its destroy steps.
+        throw std::logic_error("CreateChild(\"" + name + "\") under " + name_ +
+                               ", which has been destroyed: create it under a live object");
+    }
     auto child = std::make_unique<SceneObject>(std::move(name), *scene_, this);
     SceneObject& ref = *child;
     children_.push_back(std::move(child));
@@ -103,6 +112,7 @@ SceneObject& SceneObject::CreateChild(std::string name) {
 }
 
 void SceneObject::Attach(std::unique_ptr<Component> component) {
+    scene_->CheckThread("SceneObject::AddComponent");
     if (!IsAlive()) {
         throw std::logic_error("AddComponent on " + name_ + ", which has been destroyed");
     }
@@ -128,8 +138,17 @@ std::unique_ptr<SceneObject> SceneObject::Detach(SceneObject& child) {
 }
 
 void SceneObject::SetParent(SceneObject* parent) {
+    scene_->CheckThread("SceneObject::SetParent");
     if (parent == parent_) {
         return;
+    }
+    if (IsAlive() && parent && !parent->IsAlive()) {
+        throw std::logic_error("SetParent of " + name_ + " under " + parent->name_ +
+                               ", which has been destroyed: choose a live parent");
+    }
+    if (IsAlive() && !parent && scene_->IsRetiring()) {
+        throw std::logic_error("SetParent of " + name_ + " to a root of scene \"" + scene_->Name() +
+                               "\", which is being replaced");
     }
     for (SceneObject* p = parent; p; p = p->parent_) {
         if (p == this) {
@@ -160,6 +179,15 @@ void SceneObject::MarkSubtreeDestroyed() {
     }
 }
 
+void SceneObject::StopSubtreeRoutines() {
+    for (auto& c : components_) {
+        c->routines_.StopAll();
+    }
+    for (auto& child : children_) {
+        child->StopSubtreeRoutines();
+    }
+}
+
 void SceneObject::RunDestroySteps() {
     // Disable steps top-down, then destroy steps bottom-up.
     for (auto& c : components_) {
@@ -175,11 +203,14 @@ void SceneObject::RunDestroySteps() {
 }
 
 void Destroy(SceneObject& object) {
+    object.scene_->CheckThread("engine::Destroy");
     if (object.destroyQueued_ || !object.IsAlive()) {
         return;  // already queued, or inside a subtree that is
     }
     object.destroyQueued_ = true;
     object.MarkSubtreeDestroyed();
+    // No routine step from here on; one that is running now (and called this) ends at its next wait.
+    object.StopSubtreeRoutines();
     object.GetFrameLoop().QueueDestroy(object);
 }
 

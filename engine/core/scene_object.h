@@ -4,9 +4,10 @@
 // active in the hierarchy when it and all its ancestors are active and its scene is live. Strong
 // ownership goes down (scene -> roots -> children, object -> components); everything else holds
 // WeakRef<T>. Destroy() is deferred to the end of the frame: from the call on the object and its subtree
-// count as none and receive no steps, events or routine resumptions, but stay in the tree until then.
+// count as none and receive no steps, events or routine resumptions (their routines stop at once), but
+// stay in the tree until then; a destroyed object takes no new children.
 // A prefab is a value that builds a subtree; instantiating it under an active parent runs the new
-// components' creation and enable steps at once. Main thread only.
+// components' creation and enable steps at once. Main thread only (checked in debug builds).
 #pragma once
 
 #include <functional>
@@ -46,7 +47,8 @@ class SceneObject final : public Object {
     // Index among its siblings.
     size_t SiblingIndex() const;
 
-    // A new active child at the end of the children.
+    // A new active child at the end of the children. Throws std::logic_error once this object has been
+    // destroyed.
     SceneObject& CreateChild(std::string name);
 
     template <class T, class... Args>
@@ -115,6 +117,7 @@ class SceneObject final : public Object {
     void RefreshHierarchy(bool parentActive);
     bool ParentActive() const;
     void MarkSubtreeDestroyed();
+    void StopSubtreeRoutines();
     void RunDestroySteps();
     std::unique_ptr<SceneObject> Detach(SceneObject& child);
 

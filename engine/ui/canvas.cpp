@@ -38,9 +38,10 @@ void Canvas::SetScreenSize(Vec2 pixels) {
 }
 
 float Canvas::ScaleFactor() const {
-    if (!followsReference_) {
-        return scale_;
-    }
+    return followsReference_ ? referenceScale_ : scale_;
+}
+
+float Canvas::ReferenceScale() const {
     if (!(screen_.x > 0 && screen_.y > 0 && reference_.x > 0 && reference_.y > 0)) {
         return 1;
     }
@@ -89,6 +90,7 @@ Vec2 Canvas::LayoutSize() const {
 }
 
 void Canvas::ScreenChanged() {
+    referenceScale_ = ReferenceScale();
     UiRect& rect = GetRect();
     rect.geometry_.valid = false;
     rect.SizeChanged(false);

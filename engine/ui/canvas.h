@@ -67,13 +67,16 @@ class Canvas final : public Component {
     void QueueLayout(UiRect& rect);
     void AddScrollView(ScrollView& view);
     void RemoveScrollView(ScrollView& view);
+    // Every change of the screen, the reference or the scale goes through here.
     void ScreenChanged();
+    float ReferenceScale() const;
 
     Vec2 screen_{};
     float scale_ = 1;
     bool followsReference_ = false;
     Vec2 reference_{};
     float match_ = 0.5f;
+    float referenceScale_ = 1;  // kept by ScreenChanged: every rectangle's geometry reads the scale
     int sortOrder_ = 0;
     UiRect* rect_ = nullptr;
     std::shared_ptr<FontLibrary> fonts_;

@@ -32,9 +32,6 @@ engine::Task<void> DetailedScreenImageVTX9::LoadImageRoutineVTX9() {
         throw std::logic_error(DebugName() +
                                ": imageVTX9 is not set; point it at the raw image that shows the picture");
     }
-    if (!preloaderVTX9) {
-        throw std::logic_error(DebugName() + ": preloaderVTX9 is not set; point it at the loading indicator");
-    }
     engine::WeakRef<engine::Texture> held = model->GetTexture(index);
     if (held) {
         GetLog().Info("VTX9: Image is already loaded into model. Pasting it. Index: " + std::to_string(index),
@@ -43,6 +40,10 @@ engine::Task<void> DetailedScreenImageVTX9::LoadImageRoutineVTX9() {
         // An earlier load of this view may have left the indicator shown.
         ShowPreloaderVTX9(false);
         co_return;
+    }
+    // Only a fetch needs the indicator; a held picture is pasted without one.
+    if (!preloaderVTX9) {
+        throw std::logic_error(DebugName() + ": preloaderVTX9 is not set; point it at the loading indicator");
     }
     ShowPreloaderVTX9(true);
     engine::Task<engine::WeakRef<engine::Texture>> load = model->LoadImageVTX9(index);

@@ -29,7 +29,6 @@ constexpr float kPictureHeight = kCardWidth * 9 / 16;
 constexpr float kTitleHeight = 96;
 
 constexpr engine::Color kCardColour = engine::Color::FromRgba8(0x2a, 0x38, 0x25);
-constexpr engine::Color kPictureBack = engine::Color::FromRgba8(0x17, 0x1f, 0x15);
 
 // A rectangle anchored to its parent's top edge (pivot at its top), `fromTop` units down.
 engine::UiRect& TopStrip(engine::SceneObject& parent, std::string name, float height, float fromTop) {
@@ -80,21 +79,20 @@ void BuildCategoryChip(engine::SceneObject& chip) {
     selectable.secondaryColorGraphicsVTX9 = {engine::WeakRef<engine::Graphic>(&label)};
 }
 
-// The turning indicator: two crossed bars, turned by the preloader.
+// The turning indicator: a square, turned by the preloader while the picture loads.
 engine::SceneObject& BuildIndicator(engine::SceneObject& parent) {
-    engine::UiRect& rect = Box(parent, "Preloader", {0.5f, 0.5f}, {0.5f, 0.5f}, {72, 72}, {0, 0});
+    engine::UiRect& rect = Box(parent, "Preloader", {0.5f, 0.5f}, {0.5f, 0.5f}, {56, 56}, {0, 0});
     engine::SceneObject& indicator = rect.Owner();
-    for (engine::Vec2 size : {engine::Vec2{72, 12}, engine::Vec2{12, 72}}) {
-        engine::UiRect& bar = Box(indicator, "Bar", {0.5f, 0.5f}, {0.5f, 0.5f}, size, {0, 0});
-        auto& image = bar.Owner().AddComponent<engine::Image>();
-        image.SetColor(kAccent);
-        image.SetTakesPointerInput(false);
-    }
+    auto& image = indicator.AddComponent<engine::Image>();
+    image.SetColor(kAccent);
+    image.SetTakesPointerInput(false);
     indicator.AddComponent<DetailedScreenVTX9::PreloaderVTX9>();
     indicator.SetActive(false);
     return indicator;
 }
 
+// Lean on purpose, since a category may hold thousands: the card's own colour is the backdrop of the
+// picture while it loads, and the picture, its indicator, the badge and the title stand right under it.
 void BuildCard(engine::SceneObject& card) {
     engine::UiRect& rect = card.AddComponent<engine::UiRect>();
     rect.SetSize({kCardWidth, kPictureHeight + kTitleHeight});
@@ -102,17 +100,15 @@ void BuildCard(engine::SceneObject& card) {
     background.SetColor(kCardColour);
     auto& button = card.AddComponent<engine::Button>();
 
-    engine::UiRect& frame = TopStrip(card, "PictureFrame", kPictureHeight, 0);
-    auto& frameImage = frame.Owner().AddComponent<engine::Image>();
-    frameImage.SetColor(kPictureBack);
-    engine::UiRect& pictureRect = Stretched(frame.Owner(), "Picture");
+    engine::UiRect& pictureRect = TopStrip(card, "Picture", kPictureHeight, 0);
     auto& picture = pictureRect.Owner().AddComponent<engine::RawImage>();
-    engine::SceneObject& indicator = BuildIndicator(frame.Owner());
+    engine::SceneObject& indicator = BuildIndicator(card);
+    indicator.GetComponent<engine::UiRect>()->SetRelativePosition({0, kTitleHeight / 2});
     auto& view = pictureRect.Owner().AddComponent<DetailedScreenVTX9::DetailedScreenImageVTX9>();
     view.imageVTX9 = &picture;
     view.preloaderVTX9 = &indicator;
 
-    engine::UiRect& badgeRect = Box(frame.Owner(), "NewBadge", {0, 1}, {0, 1}, {96, 44}, {16, -16});
+    engine::UiRect& badgeRect = Box(card, "NewBadge", {0, 1}, {0, 1}, {96, 44}, {16, -16});
     auto& badge = badgeRect.Owner().AddComponent<engine::Image>();
     badge.SetColor(SelectableGraphicVTX9::selectColorMainVTX9.ToColorVTX9());
     badge.SetTakesPointerInput(false);

@@ -91,10 +91,19 @@ void CardLoaderVTX9::RefreshVisiblesVTX9() {
     if (!image) {
         return;
     }
-    if (RectTransformExtVTX9::IsAnyCornerVisibleVTX9(image->GetRect(), engine::Camera::Main()) &&
+    if (RectTransformExtVTX9::IsAnyCornerVisibleVTX9(image->GetRect(), MainCameraVTX9()) &&
         !image->HasTexture()) {
         view->StartLoadImageVTX9();
     }
+}
+
+engine::Camera* CardLoaderVTX9::MainCameraVTX9() {
+    engine::Camera* camera = mainCameraVTX9.Get();
+    if (!camera || !camera->IsMain() || !camera->IsEnabledInActiveObject()) {
+        camera = engine::Camera::Main();
+        mainCameraVTX9 = camera;
+    }
+    return camera;
 }
 
 void CardLoaderVTX9::OpenCardButtonVTX9() {

@@ -13,6 +13,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/gfx/geometry.h"
 #include "engine/ui/button.h"
+#include "engine/ui/camera.h"
 #include "engine/ui/scroll_view.h"
 #include "src/catalog/main_data.h"
 #include "src/pictures/detailed_screen_image.h"
@@ -53,8 +54,12 @@ class CardLoaderVTX9 : public engine::Component {
 
   private:
     bool IsScrollRefreshTimeVTX9();
+    // The main camera, looked up again only once the one found stops being an enabled main camera:
+    // a scroll event runs every card's visibility test.
+    engine::Camera* MainCameraVTX9();
 
     engine::WeakRef<engine::ScrollView> scrollRectRefVTX9;
     float lastYHeightVTX9 = 0;
     MainDataVTX9* mainDataVTX9 = nullptr;
+    engine::WeakRef<engine::Camera> mainCameraVTX9;
 };

@@ -31,9 +31,12 @@ std::string Quote(const std::string& s) {
     return out + "'";
 }
 
-// Runs the player with a hard limit on real time, so a hang fails instead of blocking the suite.
-RunResult RunPlayer(const std::string& args, const std::string& environment = "SDL_VIDEODRIVER=dummy") {
-    std::string cmd = environment + " timeout 120 " + Quote(MC_PLAYER_PATH) + " " + args + " 2>&1";
+// Runs the player with a hard limit on real time, so a hang fails instead of blocking the suite; in
+// `folder` when one is given (a script's shots land there).
+RunResult RunPlayer(const std::string& args, const std::string& environment = "SDL_VIDEODRIVER=dummy",
+                    const std::string& folder = "") {
+    std::string cmd = (folder.empty() ? "" : "cd " + Quote(folder) + " && ") + environment + " timeout 120 " +
+                      Quote(MC_PLAYER_PATH) + " " + args + " 2>&1";
     RunResult r;
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) {
@@ -223,7 +226,7 @@ TEST_P(FailedStartUp, ShowsTheTitleAndTheCauseAndExitsWith3) {
         "expect \"" +
         cause +
         "\"\n"
-        "expect-not \"Categories\"\n"
+        "expect-not \"Home\"\n"
         "shot \"" +
         shot + "\"\n");
     RunResult r = RunPlayer(Common() + " --size 360x640 --script " + Quote(script));
@@ -267,6 +270,34 @@ TEST_F(PlayerRun, AScriptThatPassesFromTheSplashToTheCatalogExitsWith0) {
     ExpectNoSecret(r);
 }
 
+TEST_F(PlayerRun, TheReadmesScriptOpensTheFirstCardAndDownloadsItsMod) {
+    const std::string source = std::string(MC_SAMPLES_DIR) + "/..";
+    std::ifstream scriptIn(source + "/samples/first-mod.script");
+    std::string script((std::istreambuf_iterator<char>(scriptIn)), std::istreambuf_iterator<char>());
+    std::ifstream readmeIn(source + "/README.md");
+    std::string readme((std::istreambuf_iterator<char>(readmeIn)), std::istreambuf_iterator<char>());
+    std::string indented;
+    for (size_t at = 0; at < script.size();) {
+        size_t end = script.find('\n', at);
+        indented += "    " + script.substr(at, end - at + 1);
+        at = end == std::string::npos ? script.size() : end + 1;
+    }
+    EXPECT_THAT(readme, HasSubstr(indented)) << "the README shows samples/first-mod.script as it is";
+
+    StartServer(std::string(MC_SAMPLES_DIR) + "/appfolder");
+    std::filesystem::create_directories(dir_ / "shots");
+    RunResult r = RunPlayer(Common() + " --script " + Quote(source + "/samples/first-mod.script"),
+                            "SDL_VIDEODRIVER=dummy", dir_ / "shots");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "shots/downloaded.png"));
+    std::ifstream sample(std::string(MC_SAMPLES_DIR) + "/appfolder/mods/mobs/friendly-dragons.mcaddon",
+                         std::ios::binary);
+    std::ifstream downloaded(dir_ / "data/Downloads/friendly-dragons.mcaddon", std::ios::binary);
+    ASSERT_TRUE(downloaded.good()) << r.output;
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(sample), std::istreambuf_iterator<char>(),
+                           std::istreambuf_iterator<char>(downloaded), std::istreambuf_iterator<char>()));
+}
+
 TEST_F(PlayerRun, AFailedStepExitsWith4AndSaysWhatItLookedForAndSaw) {
     StartServer(std::string(MC_SAMPLES_DIR) + "/appfolder");
     std::string script = Script("expect \"Mod Catalog\"\n\nexpect-not \"Mod Catalog\"\nwait 100\n");
@@ -275,6 +306,54 @@ TEST_F(PlayerRun, AFailedStepExitsWith4AndSaysWhatItLookedForAndSaw) {
     EXPECT_THAT(r.output,
                 HasSubstr("[error] script line 3: expect-not \"Mod Catalog\": a visible label reads "
                           "\"Mod Catalog\"; saw \"Mod Catalog\", \"Add-ons for your block worlds\""));
+}
+
+// The guide page from the bottom menu and from an item's installation popup, through scripted taps,
+// against a copy of the sample folder with a guide of its own.
+TEST_F(PlayerRun, TheGuideOpensFromTheBottomMenuAndFromThePopupAndBackReturnsWhereItCameFrom) {
+    TempDir folder;
+    std::filesystem::copy(std::string(MC_SAMPLES_DIR) + "/appfolder", folder.Path(),
+                          std::filesystem::copy_options::recursive);
+    std::ofstream(folder.Path() / "guide.json", std::ios::trunc)
+        << R"({"texts_list": ["Installing", "Open the file.", "", "Start the game."]})";
+    StartServer(folder.Path().string());
+    std::ifstream in(folder.Path() / "content.json");
+    const auto first = nlohmann::ordered_json::parse(in).at("fgly23hy").begin()->at(0);
+    const std::string title = first.at("x98alg1_"), description = first.at("r49");
+    const std::string guide = "expect \"Installing\"\nexpect \"Open the file.\"\nexpect \"" +
+                              (dir_ / "data") + "/Downloads/\"\nexpect \"Start the game.\"\n";
+    std::string script = Script("tap \"Guide\"\n" + guide + "shot \"" + (dir_ / "guide.png") +
+                                "\"\n"
+                                "tap \"Back\"\n"
+                                "expect-not \"Installing\"\n"
+                                "expect \"Home\"\n"
+                                "tap \"" +
+                                title +
+                                "\"\n"
+                                "tap \"How to install\"\n"
+                                "expect \"Share\"\n"
+                                "shot \"" +
+                                (dir_ / "popup.png") +
+                                "\"\n"
+                                "tap \"Guide\"\n" +
+                                guide +
+                                "expect-not \"Share\"\n"
+                                "tap \"Back\"\n"
+                                "expect-not \"Installing\"\n"
+                                "expect \"" +
+                                description + "\"\n");
+    RunResult r = RunPlayer(Common() + " --script " + Quote(script));
+    EXPECT_EQ(r.status, 0) << r.output;
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE(PngSize(dir_ / "guide.png", w, h));
+    EXPECT_TRUE(PngSize(dir_ / "popup.png", w, h));
+    if (const char* keep = std::getenv("MC_KEEP_SCREENSHOTS")) {
+        for (const char* name : {"guide.png", "popup.png"}) {
+            std::filesystem::copy_file(dir_ / name, std::filesystem::path(keep) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    ExpectNoSecret(r);
 }
 
 // Command lines refused before the app starts. "{dir}" is a folder of the test's; "{settings}" a good

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "engine/core/event.h"
 #include "engine/core/scene.h"
 #include "tests/support/frame_harness.h"
@@ -107,6 +110,175 @@ TEST(Lifecycle, FindsComponentsOnSelfAndNearestAncestor) {
     EXPECT_EQ(leaf.GetComponentInParent<Recorder>(), &atMid);
     EXPECT_EQ(root.GetComponentInParent<Recorder>(), &atRoot);
     EXPECT_EQ(t.Scene().Find("r/m/l"), &leaf);
+}
+
+// --- Activation changed from inside a disable or enable step ---
+
+// Sets its object's (or its parent's) activation from its own enable or disable step, once.
+class Flipper : public engine::Component {
+  public:
+    enum class Hook { OnDisable, OnEnable };
+    Flipper(Hook hook, bool parent, bool value) : hook_(hook), parent_(parent), value_(value) {}
+    void OnDisable() override { Flip(Hook::OnDisable); }
+    void OnEnable() override { Flip(Hook::OnEnable); }
+
+  private:
+    void Flip(Hook hook) {
+        if (hook == hook_ && !done_) {
+            done_ = true;
+            (parent_ ? *Owner().Parent() : Owner()).SetActive(value_);
+        }
+    }
+    Hook hook_;
+    bool parent_;
+    bool value_;
+    bool done_ = false;
+};
+
+// Whether the journal's last enable or disable step of `name` was an enable.
+bool EnabledPerJournal(const std::vector<std::string>& j, const std::string& name) {
+    for (auto it = j.rbegin(); it != j.rend(); ++it) {
+        if (*it == name + ".enable") {
+            return true;
+        }
+        if (*it == name + ".disable") {
+            return false;
+        }
+    }
+    return false;
+}
+
+struct FlipCase {
+    const char* name;
+    Flipper::Hook hook;
+    bool onChild;     // the flipper sits on the child and flips the parent
+    bool start;       // the parent's activation before the test flips it
+    bool wantActive;  // the final state
+};
+
+void PrintTo(const FlipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ActivationFromALifecycleStep : public testing::TestWithParam<FlipCase> {};
+
+TEST_P(ActivationFromALifecycleStep, LeavesEveryComponentAgreeingWithItsObject) {
+    const FlipCase& c = GetParam();
+    std::vector<std::string> j;
+    TestFrames t;
+    auto& parent = t.Scene().CreateRoot("p");
+    parent.SetActive(c.start);
+    auto& child = parent.CreateChild("c");
+    (c.onChild ? child : parent).AddComponent<Flipper>(c.hook, c.onChild, c.start);
+    parent.AddComponent<Recorder>(j, "p");
+    child.AddComponent<Recorder>(j, "c");
+    child.CreateChild("g").AddComponent<Recorder>(j, "g");
+    parent.SetActive(!c.start);
+    EXPECT_EQ(parent.ActiveInHierarchy(), c.wantActive);
+    for (const char* name : {"p", "c", "g"}) {
+        EXPECT_EQ(EnabledPerJournal(j, name), c.wantActive) << name << ": " << testing::PrintToString(j);
+    }
+    j.clear();
+    t.StepFrames(1);
+    EXPECT_EQ(std::count(j.begin(), j.end(), "g.frame"), c.wantActive ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flips, ActivationFromALifecycleStep,
+    testing::Values(
+        FlipCase{"OnDisableReactivatesItsObject", Flipper::Hook::OnDisable, false, true, true},
+        FlipCase{"OnDisableOfAChildReactivatesItsParent", Flipper::Hook::OnDisable, true, true, true},
+        FlipCase{"OnEnableDeactivatesItsObject", Flipper::Hook::OnEnable, false, false, false},
+        FlipCase{"OnEnableOfAChildDeactivatesItsParent", Flipper::Hook::OnEnable, true, false, false}),
+    [](const testing::TestParamInfo<FlipCase>& info) { return std::string(info.param.name); });
+
+// --- Objects made after destruction ---
+
+struct LateObjectCase {
+    const char* name;
+    void (*place)(SceneObject& destroyed, SceneObject& live);
+};
+
+void PrintTo(const LateObjectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnderADestroyedParent : public testing::TestWithParam<LateObjectCase> {};
+
+TEST_P(UnderADestroyedParent, IsRefusedWithAnErrorNamingTheParent) {
+    std::vector<std::string> j;
+    TestFrames t;
+    auto& doomed = t.Scene().CreateRoot("doomed");
+    auto& live = t.Scene().CreateRoot("live");
+    live.AddComponent<Recorder>(j, "live");
+    engine::Destroy(doomed);
+    try {
+        GetParam().place(doomed, live);
+        ADD_FAILURE() << "placed under a destroyed parent";
+    } catch (const std::logic_error& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("doomed, which has been destroyed"));
+    }
+    t.StepFrames(2);
+    EXPECT_EQ(t.Scene().RootCount(), 1u);
+    EXPECT_TRUE(live.ActiveInHierarchy());
+    EXPECT_EQ(live.Parent(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Late, UnderADestroyedParent,
+    testing::Values(LateObjectCase{"CreateChild",
+                                   [](SceneObject& d, SceneObject&) {
+                                       d.CreateChild("late");
+                                   }},
+                    LateObjectCase{"Instantiate",
+                                   [](SceneObject& d, SceneObject&) {
+                                       engine::Instantiate(engine::Prefab{"late", nullptr}, d);
+                                   }},
+                    LateObjectCase{"SetParent",
+                                   [](SceneObject& d, SceneObject& live) {
+                                       live.SetParent(&d);
+                                   }}),
+    [](const testing::TestParamInfo<LateObjectCase>& info) { return std::string(info.param.name); });
+
+// Tries to make a new root in its own scene from its destroy step.
+class Spawner : public engine::Component {
+  public:
+    Spawner(std::vector<std::string>& journal, std::string& refusal)
+        : journal_(&journal), refusal_(&refusal) {}
+    void OnDestroy() override {
+        try {
+            Owner().GetScene().CreateRoot("late").AddComponent<Recorder>(*journal_, "late");
+        } catch (const std::logic_error& e) {
+            *refusal_ = e.what();
+        }
+    }
+
+  private:
+    std::vector<std::string>* journal_;
+    std::string* refusal_;
+};
+
+TEST(Lifecycle, AnObjectMadeFromOnDestroyInAGoingSceneIsRefused) {
+    for (bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "engine shut down" : "scene replaced");
+        std::vector<std::string> j;
+        std::string refusal;
+        auto t = std::make_unique<TestFrames>();
+        t->GetScenes().Register(
+            "old", [&](engine::Scene& s) { s.CreateRoot("o").AddComponent<Spawner>(j, refusal); });
+        t->GetScenes().Register("new", [](engine::Scene& s) { s.CreateRoot("n"); });
+        t->GetScenes().LoadScene("old");
+        t->StepFrames(1);
+        if (shutdown) {
+            t.reset();
+        } else {
+            t->GetScenes().LoadScene("new");
+            t->StepFrames(3);
+            EXPECT_EQ(t->GetScenes().ActiveScene()->RootCount(), 1u);
+        }
+        EXPECT_THAT(refusal, testing::HasSubstr("scene \"old\", which is being replaced or shut down"));
+        EXPECT_TRUE(j.empty()) << testing::PrintToString(j);
+    }
 }
 
 class Listener : public engine::Component {

@@ -153,6 +153,21 @@ TEST_F(UiInput, AClickListenerMayDestroyItsButton) {
     EXPECT_THAT(clicks, ElementsAre("a"));
 }
 
+TEST_F(UiInput, AClickListenerThatRemovesTheNextOneKeepsItFromRunning) {
+    Button& a = AddButton(*canvasObject, "a", {0, 0, 100, 100});
+    auto label = std::make_unique<std::string>("second");
+    uint64_t second = 0;
+    a.Clicked().AddListener([&] {
+        a.Clicked().RemoveListener(second);
+        label.reset();  // what the second listener uses
+    });
+    second = a.Clicked().AddListener([&] { clicks.push_back(label ? *label : "second, after removal"); });
+    t.StepFrames(1);
+    Tap(50, 50);
+    Tap(50, 50);
+    EXPECT_THAT(clicks, ElementsAre("a", "a"));
+}
+
 // A vertical list: a 200 x 300 viewport over 900 units of content with a button card on top.
 class UiDrag : public UiInput {
   protected:

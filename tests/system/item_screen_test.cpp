@@ -143,8 +143,11 @@ class ItemScreenTest : public picturestest::PicturesTest {
 
     void Tap(engine::Component& control) { ::Tap(*ui_, t_, control); }
 
-    // Downloads of anything but the item's picture.
-    size_t ModDownloads() const { return AllDownloads() - Downloads("images/a.png"); }
+    // Downloads of anything but the item's picture, once the picture's own download has ended.
+    size_t ModDownloads() {
+        EXPECT_TRUE(t_.RunUntil([&] { return screen_->detailedScreenImageVTX9->ImageVTX9()->HasTexture(); }));
+        return AllDownloads() - Downloads("images/a.png");
+    }
 
     bool DownloadEnded() {
         return t_.RunUntil([&] { return screen_->RunningRoutineCount() == 0; });
@@ -432,6 +435,10 @@ struct LookCase {
     int width;
     int height;
 };
+
+void PrintTo(const LookCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ItemScreenLook : public ItemScreenTest, public testing::WithParamInterface<LookCase> {
   protected:

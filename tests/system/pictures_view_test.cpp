@@ -133,6 +133,23 @@ TEST_F(PictureViewTest, AHeldPictureIsPastedInTheSameCallWithoutShowingTheIndica
     EXPECT_EQ(Downloads("images/a.png"), 1u) << "only the preload";
 }
 
+TEST_F(PictureViewTest, WithoutAnIndicatorAHeldPictureIsStillPastedAndOnlyAFetchIsRefused) {
+    WeakRef<Texture> held = Preload(itemA_);
+    PictureView v = MakeView("no indicator", false);
+    v.view->preloaderVTX9 = nullptr;
+    v.view->InitVTX9(&itemA_, 0);
+    v.view->StartLoadImageVTX9();
+    EXPECT_EQ(v.image->GetTexture(), held.Get());
+    EXPECT_TRUE(LogHas(LogLevel::Info, kPasting + "0"));
+    EXPECT_EQ(UnhandledErrors(), "");
+
+    v.view->InitVTX9(&itemB_, 0);
+    v.view->StartLoadImageVTX9();
+    t_.StepFrames(1);
+    EXPECT_THAT(UnhandledErrors(), HasSubstr("preloaderVTX9 is not set"));
+    EXPECT_EQ(Downloads("images/b.png"), 0u) << "refused before anything is fetched";
+}
+
 TEST_F(PictureViewTest, AFetchShowsTheTurningIndicatorAtOnceAndHidesItInTheFrameThePictureArrives) {
     server_->SetFault(contentserver::ParseFault("/images/a.png:latency=1500"));
     PictureView v = MakeView("card", /*preloaderShown=*/false);
