@@ -6,7 +6,12 @@
 // after it: a cancelled read delivers nothing; a write checks at its commit point (its bytes are on
 // disk, the rename has not happened), so a cancelled write leaves the old file or no file. A write that
 // has renamed is done and its task succeeds even if cancellation is requested afterwards. A task whose
-// frame is destroyed before its job finishes is never resumed (a job not yet started is skipped).
+// frame is destroyed before its job finishes (its owner closed, or the engine shuts down) is never
+// resumed, and a write's task then reports what happened: a write that has not reached its rename is
+// dropped on purpose (not started: skipped; running: stopped at its commit point, the old file kept)
+// and ends cancelled; one that reached its rename is waited for and ends succeeded (or failed, with its
+// error). So a shutdown drops every queued write, and a write issued from an OnDestroy during shutdown
+// is dropped too unless it had already reached its rename.
 // Every write that creates or replaces a file is atomic: the bytes go to a temporary file in the same
 // folder (named with kTempMarker, so leftovers are recognisable), are fsynced, and the temporary file
 // is renamed over the target (a replaced file keeps its permission bits); on failure the temporary
@@ -90,6 +95,9 @@ class FileSystem {
     Task<void> WriteAllTextAsync(std::string path, std::string text, CancellationToken token = {});
 
   private:
+    template <class Buffer>
+    Task<void> WriteAsync(std::string path, std::shared_ptr<const Buffer> data, CancellationToken token);
+
     std::string persistentDataPath_;
     std::unique_ptr<detail::FileWorkers> workers_;
 };

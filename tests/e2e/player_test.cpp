@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -306,6 +307,19 @@ TEST_F(PlayerRun, AFailedStepExitsWith4AndSaysWhatItLookedForAndSaw) {
     EXPECT_THAT(r.output,
                 HasSubstr("[error] script line 3: expect-not \"Mod Catalog\": a visible label reads "
                           "\"Mod Catalog\"; saw \"Mod Catalog\", \"Add-ons for your block worlds\""));
+}
+
+TEST_F(PlayerRun, ATapOnACardsTitleOpensItsItemWhoseDownloadLandsInDownloads) {
+    StartServer(std::string(MC_SAMPLES_DIR) + "/appfolder");
+    std::string script = Script(
+        "expect \"Pocket Pets\"\n"
+        "tap \"Pocket Pets\"\n"
+        "expect \"Small cats, foxes and parrots that follow you and sit on your shoulder.\"\n"
+        "tap \"Download\"\n"
+        "expect \"Downloaded\"\n");
+    RunResult r = RunPlayer(Common() + " --script " + Quote(script));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "data/Downloads/pocket-pets.mcaddon")) << r.output;
 }
 
 // The guide page from the bottom menu and from an item's installation popup, through scripted taps,

@@ -21,13 +21,20 @@ namespace {
 
 // ---- A JSON tree that keeps every member in document order, duplicates included ----
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Kind { Null, Boolean, Number, String, Array, Object };
     Kind kind = Kind::Null;
     bool flag = false;
     std::string text;  // a string's value
     std::vector<JsonValue> elements;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members;
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 const char* KindName(JsonValue::Kind kind) {
@@ -80,7 +87,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
         return Open(std::move(v));
     }
     bool key(string_t& name) override {
-        stack_.back()->members.emplace_back(std::move(name), JsonValue{});
+        stack_.back()->members.push_back({std::move(name), JsonValue{}});
         return true;
     }
     bool end_object() override {
@@ -125,8 +132,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
             parent.elements.push_back(std::move(value));
             return &parent.elements.back();
         }
-        parent.members.back().second = std::move(value);
-        return &parent.members.back().second;
+        parent.members.back().value = std::move(value);
+        return &parent.members.back().value;
     }
     bool Add(JsonValue value) {
         Place(std::move(value));
