@@ -94,7 +94,13 @@ TaskPromiseBase::~TaskPromiseBase() {
     runtime_->UnregisterFrame(frameNode_);
     if (base_) {
         base_->frame = nullptr;
-        base_->Abandon();
+        if (!settledOnDestroy_) {
+            base_->Abandon();
+        } else if (settledError_) {
+            base_->Fail(settledError_);
+        } else {
+            base_->FinishSucceeded();
+        }
     }
 }
 

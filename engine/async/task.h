@@ -128,6 +128,13 @@ class TaskPromiseBase {
     std::suspend_never initial_suspend() noexcept { return {}; }
     std::suspend_never final_suspend() noexcept { return {}; }
     void unhandled_exception() noexcept { base_->Fail(std::current_exception()); }
+    // For an awaiter that is a Task<void>'s last step and whose operation has really ended while the frame
+    // is being destroyed (a file write that reached its rename): the task then ends with that outcome
+    // (succeeded for no error) instead of as cancelled.
+    void SettleOnDestroy(std::exception_ptr error) {
+        settledOnDestroy_ = true;
+        settledError_ = std::move(error);
+    }
 
   protected:
     void Attach(std::shared_ptr<TaskStateBase> state, std::coroutine_handle<> h) {
@@ -138,6 +145,8 @@ class TaskPromiseBase {
     std::shared_ptr<TaskStateBase> base_;
     FrameNode frameNode_;
     AsyncRuntime* runtime_ = &CurrentRuntime();
+    bool settledOnDestroy_ = false;
+    std::exception_ptr settledError_;
 };
 
 }  // namespace detail

@@ -82,6 +82,15 @@ void FileSystem::SetPersistentDataPath(std::string path) {
     persistentDataPath_ = std::move(path);
 }
 
+const std::string& FileSystem::RequirePersistentDataPath(std::string_view purpose) const {
+    if (persistentDataPath_.empty()) {
+        throw std::logic_error("no persistent data path for " + std::string(purpose) +
+                               ": call FileSystem::SetPersistentDataPath first (without it, files would "
+                               "land at the root of the file system)");
+    }
+    return persistentDataPath_;
+}
+
 bool FileSystem::FileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -152,17 +161,18 @@ bool FileSystem::IsTemporaryName(std::string_view fileName) {
 
 Task<std::vector<uint8_t>> FileSystem::ReadAllBytesAsync(std::string path, CancellationToken token) {
     token.ThrowIfCancellationRequested();
-    detail::FileJob<std::vector<uint8_t>> job(*workers_, token, [path](const CancellationToken& t) {
-        std::vector<uint8_t> bytes = ReadAllBytes(path);
-        t.ThrowIfCancellationRequested();  // after the work: a cancelled read delivers nothing
-        return bytes;
-    });
+    detail::FileJob<std::vector<uint8_t>> job(
+        *workers_, token, [path](const CancellationToken& t, detail::JobPhase&) {
+            std::vector<uint8_t> bytes = ReadAllBytes(path);
+            t.ThrowIfCancellationRequested();  // after the work: a cancelled read delivers nothing
+            return bytes;
+        });
     co_return co_await job;
 }
 
 Task<std::string> FileSystem::ReadAllTextAsync(std::string path, CancellationToken token) {
     token.ThrowIfCancellationRequested();
-    detail::FileJob<std::string> job(*workers_, token, [path](const CancellationToken& t) {
+    detail::FileJob<std::string> job(*workers_, token, [path](const CancellationToken& t, detail::JobPhase&) {
         std::vector<uint8_t> bytes = ReadAllBytes(path);
         t.ThrowIfCancellationRequested();
         return BytesToText(std::move(bytes));
@@ -172,30 +182,31 @@ Task<std::string> FileSystem::ReadAllTextAsync(std::string path, CancellationTok
 
 Task<void> FileSystem::WriteAllBytesAsync(std::string path, std::vector<uint8_t> bytes,
                                           CancellationToken token) {
-    token.ThrowIfCancellationRequested();
-    auto data = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-    detail::FileJob<void> job(*workers_, token, [path, data](const CancellationToken& t) {
-        // Checked once more at the commit point; a write that has renamed is done, whatever comes after.
-        detail::WriteFileAtomically(path, data->data(), data->size(), &t);
-    });
-    co_await job;
+    return WriteAsync(std::move(path), std::make_shared<const std::vector<uint8_t>>(std::move(bytes)),
+                      std::move(token));
 }
 
 Task<void> FileSystem::WriteAllBytesAsync(std::string path, ByteBuffer bytes, CancellationToken token) {
-    token.ThrowIfCancellationRequested();
-    auto data = std::make_shared<ByteBuffer>(std::move(bytes));
-    detail::FileJob<void> job(*workers_, token, [path, data](const CancellationToken& t) {
-        detail::WriteFileAtomically(path, data->data(), data->size(), &t);
-    });
-    co_await job;
+    return WriteAsync(std::move(path), std::make_shared<const ByteBuffer>(std::move(bytes)),
+                      std::move(token));
 }
 
 Task<void> FileSystem::WriteAllTextAsync(std::string path, std::string text, CancellationToken token) {
+    return WriteAsync(std::move(path), std::make_shared<const std::string>(std::move(text)),
+                      std::move(token));
+}
+
+template <class Buffer>
+Task<void> FileSystem::WriteAsync(std::string path, std::shared_ptr<const Buffer> data,
+                                  CancellationToken token) {
     token.ThrowIfCancellationRequested();
-    auto data = std::make_shared<std::string>(std::move(text));
-    detail::FileJob<void> job(*workers_, token, [path, data](const CancellationToken& t) {
-        detail::WriteFileAtomically(path, data->data(), data->size(), &t);
-    });
+    // Checked once more at the commit point; a write that has renamed is done, whatever comes after.
+    detail::FileJob<void> job(
+        *workers_, token,
+        [path, data](const CancellationToken& t, detail::JobPhase& phase) {
+            detail::WriteFileAtomically(path, data->data(), data->size(), &t, &phase);
+        },
+        true);
     co_await job;
 }
 

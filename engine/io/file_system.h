@@ -6,7 +6,12 @@
 // after it: a cancelled read delivers nothing; a write checks at its commit point (its bytes are on
 // disk, the rename has not happened), so a cancelled write leaves the old file or no file. A write that
 // has renamed is done and its task succeeds even if cancellation is requested afterwards. A task whose
-// frame is destroyed before its job finishes is never resumed (a job not yet started is skipped).
+// frame is destroyed before its job finishes (its owner closed, or the engine shuts down) is never
+// resumed, and a write's task then reports what happened: a write that has not reached its rename is
+// dropped on purpose (not started: skipped; running: stopped at its commit point, the old file kept)
+// and ends cancelled; one that reached its rename is waited for and ends succeeded (or failed, with its
+// error). So a shutdown drops every queued write, and a write issued from an OnDestroy during shutdown
+// is dropped too unless it had already reached its rename.
 // Every write that creates or replaces a file is atomic: the bytes go to a temporary file in the same
 // folder (named with kTempMarker, so leftovers are recognisable), are fsynced, and the temporary file
 // is renamed over the target (a replaced file keeps its permission bits); on failure the temporary
@@ -64,6 +69,9 @@ class FileSystem {
     void SetPersistentDataPath(std::string path);
     // Without a trailing slash.
     const std::string& PersistentDataPath() const { return persistentDataPath_; }
+    // The same, for code that writes under it: throws std::logic_error naming `purpose` while the path
+    // is not set, since files would otherwise land at the root of the file system.
+    const std::string& RequirePersistentDataPath(std::string_view purpose) const;
 
     // True only for a regular file (a folder of that name does not count).
     static bool FileExists(const std::string& path);
@@ -87,6 +95,9 @@ class FileSystem {
     Task<void> WriteAllTextAsync(std::string path, std::string text, CancellationToken token = {});
 
   private:
+    template <class Buffer>
+    Task<void> WriteAsync(std::string path, std::shared_ptr<const Buffer> data, CancellationToken token);
+
     std::string persistentDataPath_;
     std::unique_ptr<detail::FileWorkers> workers_;
 };

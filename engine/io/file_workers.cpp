@@ -72,7 +72,7 @@ class TempFileGuard {
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, const void* data, size_t size,
-                         const CancellationToken* token) {
+                         const CancellationToken* token, JobPhase* phase) {
     if (path.empty()) {
         throw IoError("cannot write an empty path: give a file path", path);
     }
@@ -127,7 +127,7 @@ void WriteFileAtomically(const std::string& path, const void* data, size_t size,
         throw WriteError(path, error);
     }
     // The commit point: until the rename the old file (or none) is what readers see.
-    if (token && token->IsCancellationRequested()) {
+    if ((token && token->IsCancellationRequested()) || (phase && !phase->TryCommit())) {
         throw OperationCancelled("The write of " + path + " was cancelled; the old file is unchanged.");
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {

@@ -27,17 +27,53 @@
 
 #include "engine/async/cancellation.h"
 #include "engine/async/main_queue.h"
+#include "engine/async/task.h"
 
 namespace engine::detail {
+
+class JobPhase;
 
 // Writes `size` bytes to `path` atomically: a temporary file "<name>.tmp-write-<16 hex>" in the same
 // folder, fsync, rename over the target, fsync of the folder. A missing folder is an error (nothing is
 // created). When `token` is cancelled at the commit point (after the bytes are on disk, before the
-// rename) the temporary file is removed, the old file stays and OperationCancelled is thrown. On any
-// failure the temporary file is removed and IoError names the path and the reason. A replaced file keeps
-// its permission bits.
+// rename), or `phase` refuses the commit (its waiter went away), the temporary file is removed, the old
+// file stays and OperationCancelled is thrown. On any failure the temporary file is removed and IoError
+// names the path and the reason. A replaced file keeps its permission bits.
 void WriteFileAtomically(const std::string& path, const void* data, size_t size,
-                         const CancellationToken* token = nullptr);
+                         const CancellationToken* token = nullptr, JobPhase* phase = nullptr);
+
+// Where one job is, settled between the worker and the awaiter's frame with compare-and-swap, so that a
+// frame destroyed while its job runs and a write reaching its rename never both win:
+// queued -> running -> (committing ->) done, or queued / running -> abandoned (the waiter went away; a
+// queued job is skipped, a running write stops at its commit point).
+class JobPhase {
+  public:
+    // Worker: false when the job was abandoned before it started.
+    bool TryStart() { return Move(kQueued, kRunning); }
+    // Worker, at a write's commit point: false when the waiter went away; the write must stop there.
+    bool TryCommit() { return Move(kRunning, kCommitting); }
+    // Worker: the job's outcome is stored.
+    void Finish() {
+        phase_.store(kDone, std::memory_order_release);
+        phase_.notify_all();
+    }
+    // Main thread, as the waiter goes away: true when the job will not change anything any more (it was
+    // queued, or runs and has not committed). Otherwise it has committed: wait for Finish.
+    bool TryAbandon() { return Move(kQueued, kAbandoned) || Move(kRunning, kAbandoned); }
+    void WaitUntilDone() {
+        for (int p = phase_.load(std::memory_order_acquire); p != kDone;
+             p = phase_.load(std::memory_order_acquire)) {
+            phase_.wait(p, std::memory_order_acquire);
+        }
+    }
+
+  private:
+    enum : int { kQueued, kRunning, kCommitting, kDone, kAbandoned };
+    bool Move(int from, int to) {
+        return phase_.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+    }
+    std::atomic<int> phase_{kQueued};
+};
 
 // A fixed pool of threads running jobs in the order they were submitted.
 struct FileWorkers {
@@ -65,55 +101,75 @@ struct FileWorkers {
 
 template <class T>
 struct FileJobState {
-    // Written by the worker before it posts; read on the main thread in the posted job.
+    // Written by the worker before it posts (and before JobPhase::Finish); read on the main thread in the
+    // posted job, or by a destroyed frame after WaitUntilDone.
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
     std::exception_ptr error;
-    // Set on the main thread when the awaiting frame goes away; read by the worker before it starts.
-    std::atomic<bool> abandoned{false};
+    JobPhase phase;
     // Main thread only.
     std::coroutine_handle<> waiter;
 };
 
-// Awaiter for one job: `work(token)` runs on the pool; the token is checked before it starts (and the
-// work itself checks it where it is sound: after a read, before a write's rename).
+// Awaiter for one job: `work(token, phase)` runs on the pool; the token is checked before it starts (and
+// the work itself checks it where it is sound: after a read, before a write's rename, where a write also
+// asks `phase` for the commit).
+//
+// A frame destroyed while it waits here (its owner closed, or the engine shut down) is never resumed. A
+// job not started yet is skipped; a read that runs is left to finish unseen; a write that runs stops at
+// its commit point. A write that has already reached its rename completes: with `settlesTask` (a
+// Task<void> whose last step this is) the destruction waits for it, and the task ends with what happened,
+// succeeded or failed, never cancelled.
 template <class T>
 class FileJob {
   public:
-    using Work = std::function<T(const CancellationToken&)>;
+    using Work = std::function<T(const CancellationToken&, JobPhase&)>;
 
-    FileJob(FileWorkers& workers, CancellationToken token, Work work)
+    FileJob(FileWorkers& workers, CancellationToken token, Work work, bool settlesTask = false)
         : workers_(&workers),
           token_(std::move(token)),
           work_(std::move(work)),
-          state_(std::make_shared<FileJobState<T>>()) {}
+          state_(std::make_shared<FileJobState<T>>()),
+          settlesTask_(settlesTask) {}
     FileJob(const FileJob&) = delete;
     FileJob& operator=(const FileJob&) = delete;
     ~FileJob() {
-        // The awaiting frame is being destroyed (or the job is over): never resume it from now on.
+        // Still suspended here: the awaiting frame is being destroyed.
+        bool destroyedWhileWaiting = state_->waiter != nullptr;
         state_->waiter = nullptr;
-        state_->abandoned.store(true, std::memory_order_release);
+        if (state_->phase.TryAbandon() || !destroyedWhileWaiting || !settles_) {
+            return;
+        }
+        state_->phase.WaitUntilDone();  // the rename and the folder's fsync
+        settles_->SettleOnDestroy(state_->error);
     }
 
     bool await_ready() const noexcept { return false; }
 
-    void await_suspend(std::coroutine_handle<> h) {
+    template <class Promise>
+    void await_suspend(std::coroutine_handle<Promise> h) {
+        if constexpr (std::is_base_of_v<TaskPromiseBase, Promise> && std::is_void_v<T>) {
+            if (settlesTask_) {
+                settles_ = &h.promise();
+            }
+        }
         state_->waiter = h;
         MainQueue* queue = &workers_->GetQueue();
         workers_->Submit([state = state_, work = std::move(work_), token = token_, queue] {
-            if (state->abandoned.load(std::memory_order_acquire)) {
+            if (!state->phase.TryStart()) {
                 return;  // nobody waits any more: do not start the work
             }
             try {
                 token.ThrowIfCancellationRequested();
                 if constexpr (std::is_void_v<T>) {
-                    work(token);
+                    work(token, state->phase);
                     state->value = true;
                 } else {
-                    state->value.emplace(work(token));
+                    state->value.emplace(work(token, state->phase));
                 }
             } catch (...) {
                 state->error = std::current_exception();
             }
+            state->phase.Finish();
             queue->Post([weak = std::weak_ptr<FileJobState<T>>(state)] {
                 auto s = weak.lock();
                 if (s && s->waiter) {
@@ -137,6 +193,8 @@ class FileJob {
     CancellationToken token_;
     Work work_;
     std::shared_ptr<FileJobState<T>> state_;
+    bool settlesTask_;
+    TaskPromiseBase* settles_ = nullptr;
 };
 
 }  // namespace engine::detail

@@ -17,7 +17,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +39,7 @@ using engine::Task;
 using testing::HasSubstr;
 using testing_support::TempDir;
 using testing_support::TestFrames;
+using testing_support::WaitRealTime;
 
 namespace {
 
@@ -424,8 +429,16 @@ TEST(FileNames, TemporaryNamesAreRecognisedStrictly) {
     }
 }
 
-TEST_F(FileTest, ThePersistentDataPathIsKeptWithoutATrailingSlash) {
+TEST_F(FileTest, ThePersistentDataPathIsKeptWithoutATrailingSlashAndRequiredBeforeWritersUseIt) {
+    try {
+        GetFiles().RequirePersistentDataPath("the picture cache");
+        ADD_FAILURE() << "an unset path was given out";
+    } catch (const std::logic_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("no persistent data path for the picture cache"));
+        EXPECT_THAT(e.what(), HasSubstr("FileSystem::SetPersistentDataPath"));
+    }
     GetFiles().SetPersistentDataPath(dir_.Path().string() + "//");
+    EXPECT_EQ(GetFiles().RequirePersistentDataPath("the picture cache"), dir_.Path().string());
     EXPECT_EQ(GetFiles().PersistentDataPath(), dir_.Path().string());
     GetFiles().SetPersistentDataPath("/");
     EXPECT_EQ(GetFiles().PersistentDataPath(), "/");
@@ -476,6 +489,82 @@ TEST_F(FileTest, AWriteWhoseFrameIsDestroyedBeforeTheJobStartsIsSkipped) {
     t_.StepFrames(3);
     EXPECT_FALSE(FileSystem::FileExists(P("w.json")));  // a cancelled write writes nothing
     EXPECT_THAT(Names(dir_.Path()), testing::ElementsAre("first.pipe", "second.pipe"));
+}
+
+struct ShutdownCase {
+    const char* name;
+    bool ownedByAComponent;
+};
+void PrintTo(const ShutdownCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WriteAtShutdownTest : public testing::TestWithParam<ShutdownCase> {};
+
+TEST_P(WriteAtShutdownTest, AWriteThatReachedItsRenameBeforeItsFrameWentIsSucceeded) {
+    TempDir dir;
+    auto frames = std::make_unique<TestFrames>();
+    FileSystem& files = frames->AddService<FileSystem>(frames->GetQueue());
+    auto& component = frames->Scene().CreateRoot("writer").AddComponent<engine::Component>();
+    auto write = files.WriteAllTextAsync(dir / "w.json", "new");
+    if (GetParam().ownedByAComponent) {
+        write.OwnedBy(component.Tasks());
+    }
+    // Renamed, and the completion posted; no frame has run it, so the shutdown destroys the frame first.
+    ASSERT_TRUE(WaitRealTime([&] { return frames->GetQueue().HasWork(); }));
+    ASSERT_EQ(ReadRaw(dir / "w.json"), "new");
+    frames.reset();
+    EXPECT_TRUE(write.IsSucceeded()) << engine::DescribeError(write.Error());
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, WriteAtShutdownTest,
+                         testing::Values(ShutdownCase{"OwnedByAComponent", true},
+                                         ShutdownCase{"Unowned", false}),
+                         [](const testing::TestParamInfo<ShutdownCase>& info) { return info.param.name; });
+
+// Lets the held workers go when the services are released at shutdown: after every suspended frame has
+// been destroyed, before the file workers are joined.
+struct GateRelease {
+    explicit GateRelease(std::vector<PipeGate*> gates) : gates_(std::move(gates)) {}
+    ~GateRelease() {
+        for (PipeGate* gate : gates_) {
+            gate->Release("x");
+        }
+    }
+    std::vector<PipeGate*> gates_;
+};
+
+class WritesOnDestroy : public engine::Component {
+  public:
+    WritesOnDestroy(FileSystem& files, std::string path, std::optional<Task<void>>& out)
+        : files_(files), path_(std::move(path)), out_(out) {}
+    void OnDestroy() override { out_ = files_.WriteAllTextAsync(path_, "late"); }
+
+  private:
+    FileSystem& files_;
+    std::string path_;
+    std::optional<Task<void>>& out_;
+};
+
+TEST(FileShutdown, AWriteQueuedAtShutdownEvenFromAnOnDestroyIsDroppedAndEndsCancelled) {
+    TempDir dir;
+    PipeGate first(dir / "first.pipe");
+    PipeGate second(dir / "second.pipe");
+    std::optional<Task<void>> late;
+    {
+        auto frames = std::make_unique<TestFrames>();
+        FileSystem& files = frames->AddService<FileSystem>(frames->GetQueue());
+        frames->AddService<GateRelease>(std::vector<PipeGate*>{&first, &second});
+        auto readFirst = files.ReadAllBytesAsync(first.Path());
+        auto readSecond = files.ReadAllBytesAsync(second.Path());
+        ASSERT_TRUE(first.WaitForReader());
+        ASSERT_TRUE(second.WaitForReader());  // both workers are held: the late write stays queued
+        frames->Scene().CreateRoot("writer").AddComponent<WritesOnDestroy>(files, dir / "late.json", late);
+        frames.reset();
+    }
+    ASSERT_TRUE(late.has_value());
+    EXPECT_TRUE(late->IsCancelled());
+    EXPECT_THAT(Names(dir.Path()), testing::ElementsAre("first.pipe", "second.pipe"));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ using testing::Not;
 using testing_support::LoopbackServer;
 using testing_support::RefusingPort;
 using testing_support::TestFrames;
+using testing_support::WaitRealTime;
 
 namespace {
 
@@ -51,19 +52,6 @@ std::string RandomBytes(size_t n, unsigned seed) {
         c = static_cast<char>(generator() & 0xFF);
     }
     return s;
-}
-
-// Waits, in real time and without running frames, until the predicate holds.
-bool WaitRealTime(const std::function<bool()>& predicate,
-                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // A route that starts a chunked body, then trickles bytes until the client goes away (bounded at 20 s);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace testing_support {
 
 engine::Scene& FrameDriver::Scene() {
@@ -71,6 +73,17 @@ void TestFrames::PacedFrame() {
     engine::Clock::Duration start = clock_.Now();
     loop_.RunFrame(start, *runtime_, *scenes_, hooks_);
     pacer_.WaitForNextFrame(clock_, start, runtime_->GetQueue());
+}
+
+bool WaitRealTime(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace testing_support

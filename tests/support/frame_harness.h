@@ -24,6 +24,10 @@
 
 namespace testing_support {
 
+// Waits in real time, running no frame, until the predicate holds; false when `limit` passes first.
+bool WaitRealTime(const std::function<bool()>& predicate,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // Stepping frames on a virtual clock; the driver says how one paced frame runs.
 class FrameDriver {
   public:
