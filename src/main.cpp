@@ -184,8 +184,9 @@ int Run(const PlayerOptions& opts) {
     }
 
     engine::HostServices& host = engine.GetHost();
-    engine::DesktopHost desktop = engine::RegisterDesktopHost(
-        host.Bridge(), engine.GetLog(), [&engine] { return engine.GetFiles().PersistentDataPath(); });
+    engine::DesktopHost desktop = engine::RegisterDesktopHost(host.Bridge(), engine.GetLog(), [&engine] {
+        return engine.GetFiles().RequirePersistentDataPath("the host's data path");
+    });
     engine::ToastOverlay toasts(engine);
     desktop.plugin->SetToastPresenter(&toasts);
     // The overlay dies before the engine (and the plugin it owns): unset it on every way out.

@@ -45,6 +45,9 @@ class Component : public Object {
     T* GetComponent() const;
     template <class T>
     T* GetComponentInParent() const;
+    // On the same object; added when there is none.
+    template <class T>
+    T& GetOrAddComponent() const;
 
     // Runs the routine's first step now; the component must be active and enabled.
     void StartRoutine(Routine routine);

@@ -72,6 +72,14 @@ class SceneObject final : public Object {
         }
         return nullptr;
     }
+    // The first live component of that type, added (default-constructed) when there is none.
+    template <class T>
+    T& GetOrAddComponent() {
+        if (T* existing = GetComponent<T>()) {
+            return *existing;
+        }
+        return AddComponent<T>();
+    }
     // On this object or the nearest ancestor that has one.
     template <class T>
     T* GetComponentInParent() const {
@@ -150,6 +158,10 @@ SceneObject& Instantiate(const Prefab& prefab, SceneObject& parent);
 template <class T>
 T* Component::GetComponent() const {
     return owner_->GetComponent<T>();
+}
+template <class T>
+T& Component::GetOrAddComponent() const {
+    return owner_->GetOrAddComponent<T>();
 }
 template <class T>
 T* Component::GetComponentInParent() const {

@@ -50,15 +50,12 @@ void DesktopPlugin::ShowToast(const std::string& text) {
 }
 
 std::string DesktopPlugin::GetDataPath() const {
-    std::string path = dataPath_ ? dataPath_() : std::string();
-    if (path.empty()) {
-        // Callers append "/Downloads/..." to it; an empty path would put their files at the root.
-        throw HostError(
-            "the persistent data path is not set: the player sets it with FileSystem::SetPersistentDataPath "
-            "before the first host call",
-            std::string(kOpenUrlClassName), "getDataPath");
+    try {
+        return dataPath_();
+    } catch (const std::exception& e) {
+        // Not set yet: the call fails the way host calls fail.
+        throw HostError(e.what(), std::string(kOpenUrlClassName), "getDataPath");
     }
-    return path;
 }
 
 void DesktopPlugin::InstallMode(const std::string& packageName, const std::string& modPath,

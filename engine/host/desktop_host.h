@@ -31,7 +31,8 @@ inline constexpr std::string_view kDesktopActivityClassName = "com.example.engin
 
 class DesktopPlugin {
   public:
-    // Reads the persistent data path; empty while it is not set.
+    // Reads the persistent data path; throws (any std::exception) while it is not set, and the host
+    // call then fails with that message.
     using DataPathSource = std::function<std::string()>;
 
     struct InstallCall {

@@ -82,6 +82,15 @@ void FileSystem::SetPersistentDataPath(std::string path) {
     persistentDataPath_ = std::move(path);
 }
 
+const std::string& FileSystem::RequirePersistentDataPath(std::string_view purpose) const {
+    if (persistentDataPath_.empty()) {
+        throw std::logic_error("no persistent data path for " + std::string(purpose) +
+                               ": call FileSystem::SetPersistentDataPath first (without it, files would "
+                               "land at the root of the file system)");
+    }
+    return persistentDataPath_;
+}
+
 bool FileSystem::FileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

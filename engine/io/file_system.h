@@ -69,6 +69,9 @@ class FileSystem {
     void SetPersistentDataPath(std::string path);
     // Without a trailing slash.
     const std::string& PersistentDataPath() const { return persistentDataPath_; }
+    // The same, for code that writes under it: throws std::logic_error naming `purpose` while the path
+    // is not set, since files would otherwise land at the root of the file system.
+    const std::string& RequirePersistentDataPath(std::string_view purpose) const;
 
     // True only for a regular file (a folder of that name does not count).
     static bool FileExists(const std::string& path);

@@ -15,10 +15,7 @@ namespace engine {
 
 UiRect& Canvas::GetRect() {
     if (!rect_) {
-        rect_ = GetComponent<UiRect>();
-        if (!rect_) {
-            rect_ = &Owner().AddComponent<UiRect>();
-        }
+        rect_ = &GetOrAddComponent<UiRect>();
         rect_->canvas_ = this;
         rect_->geometry_.valid = false;
     }

@@ -9,10 +9,7 @@ namespace engine {
 
 UiRect& LayoutGroup::GetRect() {
     if (!rect_) {
-        rect_ = GetComponent<UiRect>();
-        if (!rect_) {
-            rect_ = &Owner().AddComponent<UiRect>();
-        }
+        rect_ = &GetOrAddComponent<UiRect>();
     }
     return *rect_;
 }

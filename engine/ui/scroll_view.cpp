@@ -32,10 +32,7 @@ UiRect* ScrollView::Viewport() const {
 }
 
 void ScrollView::OnEnable() {
-    UiRect* own = GetComponent<UiRect>();
-    if (!own) {
-        own = &Owner().AddComponent<UiRect>();
-    }
+    UiRect* own = &GetOrAddComponent<UiRect>();
     own->scrollView_ = this;
     AttachViewport();
     if (Canvas* canvas = own->RootCanvas()) {

@@ -7,10 +7,7 @@ namespace engine {
 
 UiRect& SizeToContent::GetRect() {
     if (!rect_) {
-        rect_ = GetComponent<UiRect>();
-        if (!rect_) {
-            rect_ = &Owner().AddComponent<UiRect>();
-        }
+        rect_ = &GetOrAddComponent<UiRect>();
     }
     return *rect_;
 }

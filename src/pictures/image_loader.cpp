@@ -44,13 +44,8 @@ std::string ParentFolder(const std::string& path) {
 std::optional<std::string> ImageLoaderVTX9::_persistentDataPathVTX9;
 
 const std::string& ImageLoaderVTX9::PersistentDataPathVTX9() {
-    const std::string& current = engine::Engine::Current().GetFiles().PersistentDataPath();
-    if (current.empty()) {
-        // Without it the cache would land in the file system's root.
-        throw std::logic_error(
-            "no persistent data path for the picture cache: call Engine::GetFiles().SetPersistentDataPath() "
-            "before the first picture is loaded");
-    }
+    const std::string& current =
+        engine::Engine::Current().GetFiles().RequirePersistentDataPath("the picture cache");
     if (!_persistentDataPathVTX9) {
         _persistentDataPathVTX9 = current + "/";
     } else if (*_persistentDataPathVTX9 != current + "/") {

@@ -68,14 +68,8 @@ std::string EscapedForLog(const std::string& text) {
 }
 
 const std::string& DataPath() {
-    const std::string& path = engine::Engine::Current().GetFiles().PersistentDataPath();
-    if (path.empty()) {
-        // Mod files would land in "/Downloads/" at the root of the file system.
-        throw std::logic_error(
-            "the persistent data path is not set: set it with FileSystem::SetPersistentDataPath before the "
-            "item screen opens an item");
-    }
-    return path;
+    return engine::Engine::Current().GetFiles().RequirePersistentDataPath(
+        "the mods the item screen downloads");
 }
 
 // Removes what earlier downloads left in the incomplete folder, except the files of downloads that

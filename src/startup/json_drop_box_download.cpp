@@ -86,13 +86,8 @@ std::string JsonDropBoxDownloadVTX9::CauseOfVTX9(const std::exception_ptr& error
 
 engine::Task<std::string> JsonDropBoxDownloadVTX9::DownloadJsonVTX9(std::string relativePathToFile) {
     engine::Engine& engine = engine::Engine::Current();
-    const std::string& dataPath = engine.GetFiles().PersistentDataPath();
-    if (dataPath.empty()) {
-        // Without it the copy would land in the file system's root.
-        throw std::logic_error(
-            "no persistent data path for the local copy of " + relativePathToFile +
-            ": call Engine::GetFiles().SetPersistentDataPath() before the catalog scene starts");
-    }
+    const std::string& dataPath =
+        engine.GetFiles().RequirePersistentDataPath("the local copy of " + relativePathToFile);
     std::unique_ptr<engine::HttpRequest> request =
         DropboxHelper::GetRequestForFileDownload(relativePathToFile);
     co_await engine::SendAndWait(*request);

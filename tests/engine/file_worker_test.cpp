@@ -429,8 +429,16 @@ TEST(FileNames, TemporaryNamesAreRecognisedStrictly) {
     }
 }
 
-TEST_F(FileTest, ThePersistentDataPathIsKeptWithoutATrailingSlash) {
+TEST_F(FileTest, ThePersistentDataPathIsKeptWithoutATrailingSlashAndRequiredBeforeWritersUseIt) {
+    try {
+        GetFiles().RequirePersistentDataPath("the picture cache");
+        ADD_FAILURE() << "an unset path was given out";
+    } catch (const std::logic_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("no persistent data path for the picture cache"));
+        EXPECT_THAT(e.what(), HasSubstr("FileSystem::SetPersistentDataPath"));
+    }
     GetFiles().SetPersistentDataPath(dir_.Path().string() + "//");
+    EXPECT_EQ(GetFiles().RequirePersistentDataPath("the picture cache"), dir_.Path().string());
     EXPECT_EQ(GetFiles().PersistentDataPath(), dir_.Path().string());
     GetFiles().SetPersistentDataPath("/");
     EXPECT_EQ(GetFiles().PersistentDataPath(), "/");

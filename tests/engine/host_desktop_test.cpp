@@ -44,10 +44,15 @@ class OverlayPresenter : public engine::Component, public engine::ToastPresenter
     Shown* shown_;
 };
 
-// The desktop host the way the player registers it, with the log and a data path read at each call.
+// The desktop host the way the player registers it, with the log and a data path read at each call that
+// refuses while it is not set.
 DesktopHost Register(HostBridge& bridge, TestFrames& t, const std::string* dataPath = nullptr) {
-    return engine::RegisterDesktopHost(bridge, t.GetLog(),
-                                       [dataPath] { return dataPath ? *dataPath : std::string(); });
+    return engine::RegisterDesktopHost(bridge, t.GetLog(), [dataPath] {
+        if (!dataPath || dataPath->empty()) {
+            throw std::logic_error("no persistent data path for the host's data path");
+        }
+        return *dataPath;
+    });
 }
 
 HostValue Call(HostBridge& bridge, std::string_view method, const std::vector<HostValue>& args = {}) {
@@ -134,7 +139,7 @@ TEST(HostDesktop, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset
         ADD_FAILURE() << "no HostError";
     } catch (const HostError& e) {
         EXPECT_EQ(e.Member(), "getDataPath");
-        EXPECT_THAT(e.what(), HasSubstr("FileSystem::SetPersistentDataPath"));
+        EXPECT_THAT(e.what(), HasSubstr("no persistent data path"));
     }
 
     dataPath = "/home/player/.local/share/mod-catalog";

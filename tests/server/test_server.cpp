@@ -14,30 +14,6 @@
 
 namespace servertest {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "content-server-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-fs::path TempDir::Write(const fs::path& relative, std::string_view bytes) const {
-    const fs::path file = path_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-    return file;
-}
-
 std::string HttpResponse::Header(std::string_view name) const {
     std::string lower(name);
     for (char& c : lower) {

@@ -17,25 +17,14 @@
 #include <vector>
 
 #include "content_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace servertest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& Path() const { return path_; }
-    // Writes `bytes` to `relative`, creating folders on the way.
-    fs::path Write(const fs::path& relative, std::string_view bytes) const;
-
-  private:
-    fs::path path_;
-};
+// The tests' shared temporary folder.
+using TempDir = testing_support::TempDir;
 
 struct HttpRequest {
     HttpRequest(std::string methodIn, std::string urlIn, std::vector<std::string> headersIn = {},

@@ -2,25 +2,37 @@
 
 #include <sys/mount.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <random>
+#include <fstream>
+#include <stdexcept>
 
 namespace testing_support {
 
 TempDir::TempDir() {
-    std::random_device rd;
-    auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-        path_ = base / ("mc-test-" + std::to_string(rd()));
-        if (std::filesystem::create_directory(path_)) {
-            break;
-        }
+    // mkdtemp: a fresh folder only its owner may enter, under a name nobody could take first.
+    std::string pattern = (std::filesystem::temp_directory_path() / "mc-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder from " + pattern + ": " +
+                                 std::strerror(errno));
     }
+    path_ = pattern;
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::Write(const std::filesystem::path& relative, std::string_view bytes) const {
+    const std::filesystem::path file = path_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+    return file;
 }
 
 TmpfsMount::~TmpfsMount() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 
@@ -12,8 +13,12 @@ class TempDir {
   public:
     TempDir();
     ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& Path() const { return path_; }
     std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
+    // Writes `bytes` to `relative`, creating folders on the way; throws std::runtime_error on failure.
+    std::filesystem::path Write(const std::filesystem::path& relative, std::string_view bytes) const;
 
   private:
     std::filesystem::path path_;

@@ -268,6 +268,39 @@ TEST_F(HomeScreen, ThreeCategoriesGiveThreeChipsInOrderWithTheFirstSelectedAndIt
     EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 0u);
 }
 
+TEST_F(HomeScreen, ManyCategoriesOverflowTheBarWhichScrollsSidewaysWithoutOpeningAnything) {
+    std::vector<CategorySpec> categories;
+    for (char c = 'A'; c <= 'H'; ++c) {
+        categories.push_back({std::string("Category ") + c, 1});
+    }
+    Start(categories);
+    engine::ScrollView& bar =
+        *scene_->Find("Canvas/MainScreen/CategoryBar")->GetComponent<engine::ScrollView>();
+    auto last = Chip(7).GetComponent<engine::UiRect>()->WorldCorners();
+    ASSERT_GT(last[2].x, 540) << "the last chip starts off screen";
+    EXPECT_FLOAT_EQ(bar.HorizontalNormalizedPosition(), 0);
+
+    // Swipes to the left, each within one frame (so nothing coasts), until the last chip is in view.
+    float y = (last[0].y + last[2].y) / 2;
+    for (int swipe = 0; swipe < 10 && Chip(7).GetComponent<engine::UiRect>()->WorldCorners()[2].x > 540;
+         ++swipe) {
+        ui_->PointerDown(500, y);
+        for (int i = 1; i <= 10; ++i) {
+            ui_->PointerMove(500 - 40.0f * i, y);
+        }
+        ui_->PointerUp(100, y);
+        t_.StepFrames(1);
+        EXPECT_GT(bar.HorizontalNormalizedPosition(), 0);
+        EXPECT_EQ(HomeScreenManagerVTX9Inspector::CurrentCategory(*home_), "Category A")
+            << "a drag opens nothing";
+    }
+    EXPECT_LE(Chip(7).GetComponent<engine::UiRect>()->WorldCorners()[2].x, 540);
+    ASSERT_TRUE(t_.RunUntil([&] { return !bar.IsCoasting(); }));
+    Tap(*Chip(7).GetComponent<engine::UiRect>());
+    EXPECT_EQ(HomeScreenManagerVTX9Inspector::CurrentCategory(*home_), "Category H");
+    EXPECT_THAT(CardTitles(), ElementsAre("Category H item 0"));
+}
+
 TEST_F(HomeScreen, AnEmptyCatalogBuildsNothingAndLeavesTheContainersAlone) {
     int refreshes = 0;
     WeakRef<SceneObject> placed;
@@ -465,6 +498,16 @@ TEST_F(HomeScreen, PressingACardOpensItsItemAndHidesTheMainScreen200MsLaterAndAL
     EXPECT_TRUE(home_->ItemScreenObjVTX9()->ActiveInHierarchy());
     EXPECT_EQ(itemScreen->currentMainDataVTX9, &items[0]);
     EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 0u);
+}
+
+TEST_F(HomeScreen, AnItemScreenClosedWithinThe200MsLeavesTheMainScreenShown) {
+    Start({{"A", 2}});
+    t_.StepFrames(1);
+    Tap(Picture(*Cards()[0]).GetRect());
+    ASSERT_TRUE(home_->ItemScreenObjVTX9()->ActiveInHierarchy());
+    home_->ItemScreenObjVTX9()->SetActive(false);  // what the item screen's back control does
+    t_.RunFor(0.3);
+    EXPECT_TRUE(home_->mainScreenVTX9->ActiveSelf()) << "hiding it now would leave nothing on screen";
 }
 
 }  // namespace
