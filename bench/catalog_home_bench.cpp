@@ -244,6 +244,8 @@ FlingResult Fling(Rig& rig, int frames) {
 }
 
 void Report(benchmark::State& state, std::vector<double> frames, size_t loaded) {
+    state.counters["slowest_frame_index"] =
+        static_cast<double>(std::max_element(frames.begin(), frames.end()) - frames.begin());
     std::sort(frames.begin(), frames.end());
     state.counters["frames"] = static_cast<double>(frames.size());
     state.counters["median_ms"] = frames[frames.size() / 2];

@@ -3,6 +3,7 @@
 // quoted form never shows a user name or password; the trimmed form never ends in a slash.
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +31,11 @@ std::string Part(CURLU* url, CURLUPart part) {
     return text;
 }
 
-bool IsLoopback(const std::string& host) {
+// Host names match without regard to letter case.
+bool IsLoopback(std::string host) {
+    for (char& c : host) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return host == "localhost" || host == "[::1]" || host.starts_with("127.");
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/async/runtime.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -45,66 +46,72 @@ void TimerNode::Unlink() {
 }
 
 TimerHeap::~TimerHeap() {
-    for (TimerNode* n : nodes_) {
-        n->heap_ = nullptr;
+    for (const Entry& e : entries_) {
+        e.node->heap_ = nullptr;
     }
 }
 
-void TimerHeap::Place(size_t index, TimerNode* node) {
-    nodes_[index] = node;
-    node->heapIndex_ = index;
+void TimerHeap::Place(size_t index, const Entry& entry) {
+    entries_[index] = entry;
+    entry.node->heapIndex_ = index;
 }
 
 void TimerHeap::Push(TimerNode& node) {
     node.heap_ = this;
-    nodes_.push_back(&node);
-    node.heapIndex_ = nodes_.size() - 1;
-    SiftUp(node.heapIndex_);
+    entries_.push_back(Entry{node.due, node.order_, &node});
+    SiftUp(entries_.size() - 1);
 }
 
 void TimerHeap::Remove(TimerNode& node) {
     size_t index = node.heapIndex_;
     node.heap_ = nullptr;
-    TimerNode* last = nodes_.back();
-    nodes_.pop_back();
-    if (last == &node) {
+    Entry last = entries_.back();
+    entries_.pop_back();
+    if (last.node == &node) {
         return;
     }
     Place(index, last);
     SiftUp(index);
-    SiftDown(last->heapIndex_);
+    SiftDown(last.node->heapIndex_);
 }
 
+// A four-way heap: half the levels of a binary one, so fewer nodes learn a new slot per change.
+constexpr size_t kTimerHeapWays = 4;
+
 void TimerHeap::SiftUp(size_t index) {
-    TimerNode* node = nodes_[index];
+    Entry entry = entries_[index];
     while (index > 0) {
-        size_t parent = (index - 1) / 2;
-        if (!Before(*node, *nodes_[parent])) {
+        size_t parent = (index - 1) / kTimerHeapWays;
+        if (!(entry < entries_[parent])) {
             break;
         }
-        Place(index, nodes_[parent]);
+        Place(index, entries_[parent]);
         index = parent;
     }
-    Place(index, node);
+    Place(index, entry);
 }
 
 void TimerHeap::SiftDown(size_t index) {
-    TimerNode* node = nodes_[index];
+    Entry entry = entries_[index];
+    size_t size = entries_.size();
     for (;;) {
-        size_t child = 2 * index + 1;
-        if (child >= nodes_.size()) {
+        size_t first = kTimerHeapWays * index + 1;
+        if (first >= size) {
             break;
         }
-        if (child + 1 < nodes_.size() && Before(*nodes_[child + 1], *nodes_[child])) {
-            ++child;
+        size_t best = first;
+        for (size_t c = first + 1; c < std::min(first + kTimerHeapWays, size); ++c) {
+            if (entries_[c] < entries_[best]) {
+                best = c;
+            }
         }
-        if (!Before(*nodes_[child], *node)) {
+        if (!(entries_[best] < entry)) {
             break;
         }
-        Place(index, nodes_[child]);
-        index = child;
+        Place(index, entries_[best]);
+        index = best;
     }
-    Place(index, node);
+    Place(index, entry);
 }
 
 void AsyncRuntime::ReportUnhandled(const char* where) {

@@ -50,7 +50,8 @@ struct TimerNode : WaitNode {
 };
 
 // Timers of one time line, earliest (due time, creation order) first. Each node knows its slot, so a
-// node that dies or is cancelled leaves in O(log n).
+// node that dies or is cancelled leaves in O(log n); the keys sit in the heap itself, so sifting does
+// not visit the nodes' frames.
 class TimerHeap {
   public:
     TimerHeap() = default;
@@ -60,17 +61,23 @@ class TimerHeap {
 
     void Push(TimerNode& node);
     void Remove(TimerNode& node);
-    TimerNode* Top() const { return nodes_.empty() ? nullptr : nodes_.front(); }
-    bool Empty() const { return nodes_.empty(); }
+    TimerNode* Top() const { return entries_.empty() ? nullptr : entries_.front().node; }
+    bool Empty() const { return entries_.empty(); }
     static bool Before(const TimerNode& a, const TimerNode& b) {
         return a.due < b.due || (a.due == b.due && a.order_ < b.order_);
     }
 
   private:
-    void Place(size_t index, TimerNode* node);
+    struct Entry {
+        double due;
+        uint64_t order;
+        TimerNode* node;
+        bool operator<(const Entry& o) const { return due < o.due || (due == o.due && order < o.order); }
+    };
+    void Place(size_t index, const Entry& entry);
     void SiftUp(size_t index);
     void SiftDown(size_t index);
-    std::vector<TimerNode*> nodes_;
+    std::vector<Entry> entries_;
 };
 
 // A condition wait; checked once per frame.

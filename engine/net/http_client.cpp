@@ -4,7 +4,10 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -238,6 +241,11 @@ void HttpWorker::Begin(std::shared_ptr<HttpTransfer> transfer) {
     set(CURLOPT_URL, t.url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    if (t.authorities) {
+        // Replaces libcurl's CA file (the client put the system's bundle in it); the CA path still counts.
+        curl_blob blob{const_cast<char*>(t.authorities->data()), t.authorities->size(), CURL_BLOB_NOCOPY};
+        set(CURLOPT_CAINFO_BLOB, &blob);
+    }
     set(CURLOPT_WRITEFUNCTION, &OnBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
     set(CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -340,6 +348,9 @@ void HttpWorker::Complete(CURL* easy, CURLcode code) {
                              : HttpResult::ConnectionError;
         outcome.error =
             work.errorBuffer[0] != '\0' ? std::string(work.errorBuffer) : curl_easy_strerror(code);
+        outcome.tlsFailure = code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR ||
+                             code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_ISSUER_ERROR ||
+                             code == CURLE_SSL_PINNEDPUBKEYNOTMATCH || code == CURLE_SSL_INVALIDCERTSTATUS;
     }
     // The body is delivered for every outcome (a protocol error's body is the server's explanation).
     work.body.ShrinkToFit();  // what a lying length reserved goes back now
@@ -387,7 +398,37 @@ size_t HttpClient::ActiveTransfers() const {
 }
 
 void HttpClient::Start(std::shared_ptr<detail::HttpTransfer> transfer) {
+    transfer->authorities = authorities_;
     worker_->Start(std::move(transfer));
+}
+
+void HttpClient::TrustAuthoritiesFromFile(const std::string& pemFile) {
+    auto read = [](const std::string& path, std::string& text) {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        return in.good() || in.eof();
+    };
+    std::string added;
+    if (!read(pemFile, added)) {
+        throw std::runtime_error("cannot read the certificate authorities file '" + pemFile +
+                                 "': " + std::strerror(errno));
+    }
+    if (added.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        throw std::runtime_error("the certificate authorities file '" + pemFile +
+                                 "' holds no PEM certificate (-----BEGIN CERTIFICATE-----)");
+    }
+    // A CA blob takes the place of libcurl's CA file, so the system's bundle goes in first.
+    std::string bundle;
+    detail::EnsureCurlGlobalInit();
+    if (CURL* easy = curl_easy_init()) {
+        char* defaultFile = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &defaultFile) == CURLE_OK && defaultFile != nullptr) {
+            read(defaultFile, bundle);
+        }
+        curl_easy_cleanup(easy);
+    }
+    bundle += "\n" + added;
+    authorities_ = std::make_shared<const std::string>(std::move(bundle));
 }
 
 void HttpClient::Cancel(std::shared_ptr<detail::HttpTransfer> transfer) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace engine {
 
@@ -33,11 +34,17 @@ class HttpClient {
     // is no longer counted. An aborted request is done at once but counted until the worker removes it.
     size_t ActiveTransfers() const;
 
+    // Main thread: TLS peers of every transfer sent afterwards may also be signed by the certificate
+    // authorities in the PEM file `pemFile`; the system's authorities stay trusted and verification stays
+    // on. Throws std::runtime_error naming the file when it cannot be read or holds no certificate.
+    void TrustAuthoritiesFromFile(const std::string& pemFile);
+
   private:
     friend class HttpRequest;
     void Start(std::shared_ptr<detail::HttpTransfer> transfer);
     void Cancel(std::shared_ptr<detail::HttpTransfer> transfer);
     std::unique_ptr<detail::HttpWorker> worker_;
+    std::shared_ptr<const std::string> authorities_;  // the system's bundle and the added ones
 };
 
 }  // namespace engine

@@ -305,6 +305,10 @@ long HttpRequest::StatusCode() const {
     return transfer_->outcome.statusCode;
 }
 
+bool HttpRequest::IsTlsFailure() const {
+    return transfer_->outcome.tlsFailure;
+}
+
 const ByteBuffer& HttpRequest::Bytes() const {
     return transfer_->outcome.body;
 }

@@ -62,6 +62,9 @@ class HttpRequest {
     const std::string& Url() const;
     const std::string& Method() const;
     long StatusCode() const;
+    // A connection error in TLS: the peer's certificate was not trusted, or the handshake failed. Error()
+    // says why.
+    bool IsTlsFailure() const;
     const ByteBuffer& Bytes() const;
     // Moves the body out, without copying it, for a caller that hands it on (a file write); Bytes() and
     // Text() read empty afterwards.

@@ -42,6 +42,7 @@ struct HttpOutcome {
     HttpResult result = HttpResult::InProgress;
     std::string error;
     long statusCode = 0;
+    bool tlsFailure = false;  // the secure connection failed (an untrusted certificate, a failed handshake)
     ByteBuffer body;
     HeaderList headers;
 };
@@ -54,6 +55,9 @@ struct HttpTransfer {
     std::vector<uint8_t> body;
     std::string contentType;
     bool hasBody = false;
+    // PEM of the authorities TLS peers are verified against, set by the client at Send; none keeps
+    // libcurl's defaults. Shared and never changed, so the worker may read it for the transfer's life.
+    std::shared_ptr<const std::string> authorities;
 
     // Main thread only.
     bool sent = false;

@@ -48,6 +48,10 @@ std::optional<std::string> ServiceErrorName(std::string_view body) {
 }
 
 std::string DescribeFailedRequest(const engine::HttpRequest& request) {
+    if (request.IsTlsFailure()) {
+        return "the secure connection to the server at " + ServerAddress(request.Url()) +
+               " was refused: " + DropboxHelper::WithoutSecrets(request.Error());
+    }
     if (request.StatusCode() == 0) {
         return "the server at " + ServerAddress(request.Url()) + " could not be reached";
     }

@@ -21,8 +21,9 @@ std::string ServerAddress(std::string_view url);
 std::optional<std::string> ServiceErrorName(std::string_view body);
 
 // For a finished request that failed: "HTTP 409 path/not_found" for an error status (the name only when
-// the body has one); "the server at HOST:PORT could not be reached" when no answer came; the request's
-// own error text for an answer that broke off.
+// the body has one); "the secure connection to the server at HOST:PORT was refused: REASON" when TLS
+// failed (an untrusted certificate: REASON is libcurl's); "the server at HOST:PORT could not be reached"
+// when no answer came otherwise; the request's own error text for an answer that broke off.
 std::string DescribeFailedRequest(const engine::HttpRequest& request);
 
 }  // namespace Plugins::Scripts::Dropbox

@@ -1,11 +1,15 @@
 #include "src/scenes/catalog_app.h"
 
 #include "engine/core/scene_object.h"
+#include "engine/net/http_client.h"
 #include "src/dropbox/dropbox_helper.h"
 #include "src/startup/json_drop_box_download.h"
 
 void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings) {
     Plugins::Scripts::Dropbox::DropboxHelper::Configure(settings.dropbox);
+    if (!settings.CaFile.empty()) {
+        engine.GetHttp().TrustAuthoritiesFromFile(settings.CaFile);
+    }
     engine.GetScenes().Register(kSplashSceneNameVTX9, [](engine::Scene& scene) {
         BuildSplashSceneVTX9(scene, kCatalogSceneNameVTX9);
     });

@@ -30,7 +30,8 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
 
 // Configures DropboxHelper with the settings and registers both scenes. Set the persistent data path
 // (engine.GetFiles().SetPersistentDataPath) before the catalog scene starts, then load kSplashSceneNameVTX9.
-// Throws std::invalid_argument for settings DropboxHelper refuses.
+// Throws std::invalid_argument for settings DropboxHelper refuses, std::runtime_error for a CaFile that
+// cannot be read.
 void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings);
 
 // The line of cause the loading view shows when the live catalog scene's start-up task has ended with an

@@ -1,5 +1,7 @@
 #include "src/scenes/item_view.h"
 
+#include "engine/ui/canvas.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,6 +44,11 @@ void PictureAspectVTX9::OnFrame() {
     if (engine::Texture* texture = image->GetTexture();
         texture && texture->Width() > 0 && texture->Height() > 0) {
         aspect = static_cast<float>(texture->Width()) / static_cast<float>(texture->Height());
+    }
+    // Sizes read before this frame's layout would be those of the last time the screen was shown (or of
+    // its creation): lay out what is due first, so the first frame after an opening is already right.
+    if (engine::Canvas* canvas = viewport->RootCanvas()) {
+        canvas->UpdateLayout();
     }
     engine::UiRect* row = image->GetRect().ParentRect();
     const float rowWidth = row ? row->Size().x : 0;

@@ -78,12 +78,16 @@ void FitPair(engine::Text& a, engine::Text& b) {
     second.textOtherVTX9 = &a;
 }
 
-// Hides `object` and clears the selection, so that its buttons start unselected when shown again.
-void Close(engine::SceneObject& object) {
-    if (engine::UiSelection* selection = engine::UiSelection::Find(object.GetScene())) {
+// Hides the popup and clears the selection, so that it opens again with its buttons unselected and
+// without an alert left from the last time.
+void Close(engine::SceneObject& popup) {
+    if (engine::UiSelection* selection = engine::UiSelection::Find(popup.GetScene())) {
         selection->Select(nullptr);
     }
-    object.SetActive(false);
+    if (engine::SceneObject* alert = popup.FindChild("SaveModAlert")) {
+        alert->SetActive(false);
+    }
+    popup.SetActive(false);
 }
 
 // A small panel with the downloads folder, inactive, closed by a tap on it.

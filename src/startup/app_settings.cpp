@@ -167,6 +167,18 @@ AppSettings ParseAppSettings(std::string_view text, const std::string& fileName)
     dropbox.ContentBaseUrl = BaseUrl(settings, "ContentBaseUrl", "https://content.dropboxapi.com", fileName);
     result.ContentJsonPath = DocumentPath(settings, "ContentJsonPath", "content.json", fileName);
     result.GuideJsonPath = DocumentPath(settings, "GuideJsonPath", "guide.json", fileName);
+    if (settings.contains("CaFile")) {
+        std::filesystem::path caFile = Member(settings, "CaFile", "", fileName);
+        if (caFile.empty()) {
+            throw SettingsError(Named(fileName) +
+                                ": \"CaFile\" is empty; give the path of a PEM file of certificate "
+                                "authorities, or leave the member out");
+        }
+        if (caFile.is_relative()) {
+            caFile = std::filesystem::path(fileName).parent_path() / caFile;
+        }
+        result.CaFile = caFile.string();
+    }
     return result;
 }
 

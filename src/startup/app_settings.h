@@ -2,7 +2,9 @@
 //
 // One JSON object with the members AppKey, AppSecret, RefreshToken, ApiBaseUrl (default
 // https://api.dropboxapi.com), ContentBaseUrl (default https://content.dropboxapi.com), ContentJsonPath
-// (default content.json) and GuideJsonPath (default guide.json); other members are ignored. It holds
+// (default content.json), GuideJsonPath (default guide.json) and CaFile (none by default: a PEM file of
+// certificate authorities trusted beside the system's, such as the one of a local HTTPS content server;
+// a relative path is taken from the settings file's folder); other members are ignored. It holds
 // secrets, so a file that group or others may read is refused, as ssh refuses such a private key, and
 // no error message quotes a secret or the file's text.
 #pragma once
@@ -25,6 +27,8 @@ struct AppSettings {
     // The documents, relative to the app folder and to the persistent data directory.
     std::string ContentJsonPath = "content.json";
     std::string GuideJsonPath = "guide.json";
+    // Certificate authorities trusted beside the system's; empty for none.
+    std::string CaFile;
 };
 
 // Reads and checks the file. Throws SettingsError, naming the file and the member and saying how to

@@ -370,6 +370,51 @@ TEST_F(PlayerRun, TheGuideOpensFromTheBottomMenuAndFromThePopupAndBackReturnsWhe
     ExpectNoSecret(r);
 }
 
+// How a run ends when the start-up fails or is still running as the shot is taken or a step fails.
+struct EndingCase {
+    const char* name;
+    const char* fault;  // on the content server, as on its command line
+    const char* args;   // "{script}" is a script of `script`, "{dir}" the test's folder
+    const char* script;
+    int status;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const EndingCase kEndings[] = {
+    {"ShotOfAFailedStartUp", "/content.json:status=409", "--screenshot {dir}/a.png --after 2", "", 3},
+    {"ShotWhileTheStartUpStillRuns", "/oauth2/token:latency=30000", "--screenshot {dir}/a.png --after 2", "",
+     0},
+    {"FailedStepAfterAFailedStartUp", "/content.json:status=409", "--script {script}",
+     "expect \"The catalog could not be loaded\"\nexpect-not \"The catalog could not be loaded\"\n", 3},
+};
+
+class RunEnding : public PlayerRun, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(RunEnding, HasTheStatusThatTellsItApart) {
+    const EndingCase& c = GetParam();
+    StartServer(std::string(MC_SAMPLES_DIR) + "/appfolder");
+    server_->SetFault(contentserver::ParseFault(c.fault));
+    std::string args = c.args;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"{script}", Script(c.script)},
+                            {"{dir}", dir_.Path().string()}}) {
+        if (size_t at = args.find(from); at != std::string::npos) {
+            args.replace(at, from.size(), to);
+        }
+    }
+    RunResult r = RunPlayer(Common() + " " + args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_EQ(server_->RequestsSeen("/oauth2/token"), 1u) << "the start-up had begun";
+    if (std::string(c.script).find("expect-not") != std::string::npos) {
+        EXPECT_THAT(r.output, HasSubstr("script line 2: expect-not")) << "the failed step is still reported";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunEnding, testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Command lines refused before the app starts. "{dir}" is a folder of the test's; "{settings}" a good
 // settings file in it; "{script}" a script file holding `script`.
 struct UsageCase {
@@ -410,6 +455,9 @@ const UsageCase kUsage[] = {
     // The GL driver behind SDL's offscreen video leaks at exit, outside this project's code.
     {"NoDisplayOffscreen", "--settings {settings}", "",
      "SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0", 2, "no display found: run with --headless"},
+    {"NoDisplayAtAll", "--settings {settings}", "",
+     "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0", 2,
+     "no display found: run with --headless"},
     {"Help", "--help", "", kDummy, 0, "3  with --screenshot or --script: the catalog's start-up failed"},
 };
 

@@ -46,6 +46,18 @@ TEST(AppSettingsParsing, TakesEveryMemberAndIgnoresUnknownOnes) {
     EXPECT_EQ(s.GuideJsonPath, "g.json");
 }
 
+TEST(AppSettingsParsing, TakesACaFileRelativeToTheSettingsFilesFolder) {
+    EXPECT_EQ(
+        ParseAppSettings("{" + Credentials() + R"(, "CaFile": "preview/ca.pem"})", "/home/me/settings.json")
+            .CaFile,
+        "/home/me/preview/ca.pem");
+    EXPECT_EQ(
+        ParseAppSettings("{" + Credentials() + R"(, "CaFile": "/etc/ca.pem"})", "/home/me/settings.json")
+            .CaFile,
+        "/etc/ca.pem");
+    EXPECT_EQ(ParseAppSettings("{" + Credentials() + "}", "/home/me/settings.json").CaFile, "");
+}
+
 TEST(AppSettingsParsing, LeavesAMissingRefreshTokenToTheStartUpToReport) {
     AppSettings s = ParseAppSettings(std::string(R"({"AppKey": "a", "AppSecret": "b"})"), "settings.json");
     EXPECT_EQ(s.dropbox.RefreshToken, "");
@@ -116,6 +128,9 @@ const std::vector<RefusedCase> kRefused = {
      "\"ContentBaseUrl\" \"https://a,\" is refused: its host \"a,\" must be a name of letters"},
     {"a bracketed host that is no IPv6 address",
      "{" + Credentials() + R"(, "ContentBaseUrl": "https://[v1.x]"})", "its host \"[v1.x]\" must be"},
+    {"an empty CaFile", "{" + Credentials() + R"(, "CaFile": ""})", "\"CaFile\" is empty"},
+    {"a CaFile that is not a string", "{" + Credentials() + R"(, "CaFile": true})",
+     "\"CaFile\" must be a string, not boolean"},
     {"an empty document path", "{" + Credentials() + R"(, "GuideJsonPath": ""})",
      "\"GuideJsonPath\" is empty"},
     {"a document path that leaves the folder",

@@ -51,8 +51,8 @@ class ContentServerTest : public testing::Test {
     ContentServerTest() { t_->GetFiles().SetPersistentDataPath(data_.Path().string()); }
 
     // Starts the server; call after the app folder holds what the test needs.
-    void StartServer(contentserver::Credentials credentials = {kAppKey, kAppSecret, kRefreshToken}) {
-        contentserver::Options options;
+    void StartServer(contentserver::Credentials credentials = {kAppKey, kAppSecret, kRefreshToken},
+                     contentserver::Options options = {}) {
         options.log = [](std::string_view) {
         };
         server_ = std::make_unique<contentserver::Server>(folder_.Path(), std::move(credentials), options);

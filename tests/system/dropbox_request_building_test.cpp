@@ -146,6 +146,8 @@ TEST(EndpointBaseUrl, TakesHttpsAndHttpOnlyForLoopbackHosts) {
         {"https://[v1.x]", "host \"[v1.x]\" must be a name of letters"},
         {"https://[::1", "lacks the closing ']'"},
         {"https://[fe80::1%25eth0]", "must be a name of letters"},
+        {"https://ap$i.d/[::/rap$i.d/[::/om", "must be a name of letters"},  // found by fuzzing
+        {"http://locaLhost/1.1", ""},                                        // names ignore case
         {"https://exa mple.com", "a blank"},
         {"https://example.com\r\n", "a control character"},
     };

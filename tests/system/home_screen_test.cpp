@@ -500,5 +500,15 @@ TEST_F(HomeScreen, PressingACardOpensItsItemAndHidesTheMainScreen200MsLaterAndAL
     EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 0u);
 }
 
+TEST_F(HomeScreen, AnItemScreenClosedWithinThe200MsLeavesTheMainScreenShown) {
+    Start({{"A", 2}});
+    t_.StepFrames(1);
+    Tap(Picture(*Cards()[0]).GetRect());
+    ASSERT_TRUE(home_->ItemScreenObjVTX9()->ActiveInHierarchy());
+    home_->ItemScreenObjVTX9()->SetActive(false);  // what the item screen's back control does
+    t_.RunFor(0.3);
+    EXPECT_TRUE(home_->mainScreenVTX9->ActiveSelf()) << "hiding it now would leave nothing on screen";
+}
+
 }  // namespace
 }  // namespace systemtest

@@ -788,6 +788,19 @@ TEST_F(CatalogItemScreen, BackWithinTheOpeningsWaitEndsOnTheMainScreen) {
     EXPECT_TRUE(panel_->ActiveSelf());
 }
 
+TEST_F(CatalogItemScreen, EveryFrameOfAnOpeningShowsThePictureAcrossItsRow) {
+    // An opening between frames: the picture's first frame once read the sizes of the screen's last
+    // layout (here, of its creation) and drew the picture at a fraction of its width.
+    screen_->OpenCategoryCardVTX9(FirstCard()->MainDataVTX9Ref());
+    engine::RawImage& picture = *screen_->detailedScreenImageVTX9->ImageVTX9();
+    for (int frame = 0; frame < 3; ++frame) {
+        t_.StepFrames(1);
+        ASSERT_TRUE(panel_->ActiveSelf());
+        EXPECT_NEAR(picture.GetRect().Size().x, picture.GetRect().ParentRect()->Size().x, 1.0f)
+            << "frame " << frame << " after the opening";
+    }
+}
+
 TEST_F(CatalogItemScreen, ACardOpensTheItemAndItsModDownloadsIntoTheDataFolder) {
     MainDataVTX9* item = FirstCard()->MainDataVTX9Ref();
     TapFirstCard();

@@ -191,9 +191,13 @@ TEST_F(InstallHelp, ThePopupsDownloadIsTheItemsDownloadAndShareSaysItIsNotAvaila
     EXPECT_TRUE(LogHas(engine::LogLevel::Info, "toast: Sharing is not available"));
     EXPECT_TRUE(Shown(popup)) << "a tap on the panel keeps the popup";
 
-    TapAt(20, 940);  // the dimmed background above the panel
+    Find(popup + "/SaveModAlert")->SetActive(true);  // left up when the popup closes
+    TapAt(20, 940);                                  // the dimmed background above the panel
     EXPECT_FALSE(Shown(popup));
     EXPECT_TRUE(Shown("Canvas/ItemScreen"));
+    Tap("Canvas/ItemScreen/BottomBar/HowToInstall");
+    EXPECT_TRUE(Shown(popup));
+    EXPECT_FALSE(Shown(popup + "/SaveModAlert"));
 }
 
 TEST_F(InstallHelp, PushRegistrationIsLoggedAtTheScenesStart) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -199,7 +200,7 @@ struct Server::Impl {
     const Credentials credentials;
     Options options;
 
-    httplib::Server http;
+    std::unique_ptr<httplib::Server> http;  // made by Start: plain, or TLS with the given certificate
     std::mutex lifecycleMutex;
     std::thread listener;
     int listenSocket = -1;
@@ -230,7 +231,7 @@ struct Server::Impl {
     void Install() {
         if (options.workerThreads > 0) {
             const std::size_t threads = options.workerThreads;
-            http.new_task_queue = [threads] {
+            http->new_task_queue = [threads] {
                 return new httplib::ThreadPool(threads);
             };
         }
@@ -239,17 +240,17 @@ struct Server::Impl {
         // can widen its backlog.
         // SO_REUSEADDR only: the library's default, SO_REUSEPORT, lets a second server bind the same port
         // and the kernel then splits the requests (and the tokens) between the two.
-        http.set_socket_options([this](int sock) {
+        http->set_socket_options([this](int sock) {
             int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             listenSocket = sock;
         });
         // Headers and body go out in separate writes; without this a kept-alive answer waits on Nagle
         // and the client's delayed ACK (about 40 ms).
-        http.set_tcp_nodelay(true);
-        http.set_keep_alive_timeout(2);
-        http.set_payload_max_length(1 << 20);
-        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        http->set_tcp_nodelay(true);
+        http->set_keep_alive_timeout(2);
+        http->set_payload_max_length(1 << 20);
+        http->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             auto exchange = std::make_shared<Exchange>();
             {
                 std::lock_guard lock(exchangesMutex);
@@ -261,30 +262,31 @@ struct Server::Impl {
             }
             // A request without Content-Length or Transfer-Encoding has no body (RFC 9112 section 6.3),
             // but the HTTP library would wait for one until its read timeout: answer it here.
-            if (req.method == "POST" && !req.has_header("Content-Length") &&
-                !req.has_header("Transfer-Encoding")) {
-                if (req.path == kTokenPath) {
+            const bool readsBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+                                   req.method == "DELETE" || req.method == "PRI";
+            if (readsBody && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+                if (req.method == "POST" && req.path == kTokenPath) {
                     Token(req, res);
-                } else if (req.path == kDownloadPath) {
+                } else if (req.method == "POST" && req.path == kDownloadPath) {
                     Download(req, res);
                 } else {
-                    res.status = 404;
+                    res.status = 404;  // what the library answers for a route it does not know
                 }
                 return httplib::Server::HandlerResponse::Handled;
             }
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        http.Post(kTokenPath,
-                  [this](const httplib::Request& req, httplib::Response& res) { Token(req, res); });
-        http.Get(kDownloadPath,
-                 [this](const httplib::Request& req, httplib::Response& res) { Download(req, res); });
-        http.Post(kDownloadPath,
+        http->Post(kTokenPath,
+                   [this](const httplib::Request& req, httplib::Response& res) { Token(req, res); });
+        http->Get(kDownloadPath,
                   [this](const httplib::Request& req, httplib::Response& res) { Download(req, res); });
-        http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        http->Post(kDownloadPath,
+                   [this](const httplib::Request& req, httplib::Response& res) { Download(req, res); });
+        http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             res.status = 500;
             res.set_content("internal server error", kPlainText);
         });
-        http.set_logger(
+        http->set_logger(
             [this](const httplib::Request& req, const httplib::Response& res) { Finish(req, res); });
     }
 
@@ -597,11 +599,34 @@ int Server::Start() {
         throw std::runtime_error("the content folder '" + s.folder.string() + "' is not a directory");
     }
     s.root = fs::canonical(s.folder);
+    const fs::path& cert = s.options.certFile;
+    const fs::path& key = s.options.keyFile;
+    if (cert.empty() != key.empty()) {
+        throw std::runtime_error(
+            "HTTPS needs both a certificate and its private key (--cert FILE --key FILE)");
+    }
+    if (cert.empty()) {
+        s.http = std::make_unique<httplib::Server>();
+    } else {
+        for (const fs::path& file : {cert, key}) {
+            if (!std::ifstream(file)) {
+                throw std::runtime_error("cannot read '" + file.string() +
+                                         "' for HTTPS: " + std::strerror(errno));
+            }
+        }
+        auto tls = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        if (!tls->is_valid()) {
+            throw std::runtime_error(
+                "cannot serve HTTPS with the certificate '" + cert.string() + "' and the key '" +
+                key.string() + "': they must be PEM files, a certificate (chain) and its own private key");
+        }
+        s.http = std::move(tls);
+    }
     s.started = true;
     s.Install();
     const int port = s.options.port == 0
-                         ? s.http.bind_to_any_port(s.options.host)
-                         : (s.http.bind_to_port(s.options.host, s.options.port) ? s.options.port : -1);
+                         ? s.http->bind_to_any_port(s.options.host)
+                         : (s.http->bind_to_port(s.options.host, s.options.port) ? s.options.port : -1);
     if (port <= 0) {
         if (PortTaken(s.options.host, s.options.port)) {
             throw PortInUse("port " + std::to_string(s.options.port) + " is already in use");
@@ -615,11 +640,11 @@ int Server::Start() {
         ::listen(s.listenSocket, SOMAXCONN);  // Linux takes a second listen() as a new backlog
     }
     s.listener = std::thread([&s] {
-        s.http.listen_after_bind();
+        s.http->listen_after_bind();
         s.listenerEnded = true;
     });
     // The HTTP library ignores stop() until its loop runs, so Start returns only once it does.
-    while (!s.http.is_running() && !s.listenerEnded) {
+    while (!s.http->is_running() && !s.listenerEnded) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return port;
@@ -636,7 +661,7 @@ void Server::Stop() {
         s.stopping = true;
     }
     s.wake.notify_all();
-    s.http.stop();
+    s.http->stop();
     s.listener.join();
 }
 
@@ -654,7 +679,8 @@ std::string Server::BaseUrl() const {
     if (host.find(':') != std::string::npos) {
         host = "[" + host + "]";
     }
-    return "http://" + host + ":" + std::to_string(impl_->port);
+    return (impl_->options.certFile.empty() ? "http://" : "https://") + host + ":" +
+           std::to_string(impl_->port);
 }
 
 void Server::SetFault(Fault fault) {

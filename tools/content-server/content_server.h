@@ -92,6 +92,9 @@ struct Options {
     // One line per request, called from the worker threads, possibly at once; default: stderr.
     std::function<void(std::string_view)> log;
     std::size_t workerThreads = 0;  // 0: the HTTP library's default pool size
+    // Both set: serve HTTPS with this PEM certificate (chain) and its PEM private key.
+    std::filesystem::path certFile;
+    std::filesystem::path keyFile;
 };
 
 // One answered request, recorded once its response has been written (or the connection was cut).
@@ -118,7 +121,7 @@ class Server {
     void Stop();
 
     int Port() const;
-    std::string BaseUrl() const;  // "http://127.0.0.1:PORT"; both endpoints live under it
+    std::string BaseUrl() const;  // "http://127.0.0.1:PORT" (https:// with a certificate); both endpoints
 
     void SetFault(Fault fault);  // replaces a fault with the same pattern, else appends
     void ClearFault(std::string_view pattern);

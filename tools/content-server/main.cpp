@@ -110,7 +110,8 @@ int CheckFolder(const std::string& folder) {
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "Serves FOLDER as the app folder of the storage service, over HTTP on loopback: the token endpoint "
+        "Serves FOLDER as the app folder of the storage service, over HTTP (or HTTPS) on loopback: the token "
+        "endpoint "
         "POST /oauth2/token and the download endpoint /2/files/download. The first line on standard output "
         "is the port. One line per request goes to standard error (never a secret or token).",
         "content-server"};
@@ -160,6 +161,15 @@ int main(int argc, char** argv) {
             "FAULT"));
     app.add_flag("--control-stdin", controlStdin,
                  "Read fault commands from standard input while serving (see below)");
+    std::string certFile;
+    std::string keyFile;
+    auto* certOption =
+        app.add_option("--cert", certFile, "Serve HTTPS with this PEM certificate (or chain); needs --key")
+            ->check(CLI::ExistingFile);
+    auto* keyOption =
+        app.add_option("--key", keyFile, "The PEM private key of --cert")->check(CLI::ExistingFile);
+    certOption->needs(keyOption);
+    keyOption->needs(certOption);
     app.add_option("--threads", threads, "Worker threads; 0 keeps the HTTP library's default");
     app.footer("Faults, --fault " + contentserver::FaultSyntax() +
                "  Examples:\n"
@@ -217,6 +227,8 @@ int main(int argc, char** argv) {
     options.port = port;
     options.tokenLifetime = std::chrono::seconds(tokenLifetime);
     options.workerThreads = threads;
+    options.certFile = certFile;
+    options.keyFile = keyFile;
     contentserver::Server server(folder, std::move(credentials), options);
     for (const std::string& text : faults) {
         server.SetFault(contentserver::ParseFault(text));
@@ -261,7 +273,7 @@ int main(int argc, char** argv) {
         server.Stop();
         stopped->set_value();
     }).detach();
-    if (workersDone.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (workersDone.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         std::cerr << "content-server: stopped; open connections were closed unanswered\n";
         std::fflush(nullptr);
         std::_Exit(0);
