@@ -136,6 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"ModThatIsNoZip", [](CleanFolder& f) { f.files["mods/castle.mcworld"] = "<html>oops</html>"; },
               kError,
               "mod file \"mods/castle.mcworld\" is not a zip archive, although its extension .mcworld"},
+        Fault{"ZipCutShort",
+              [](CleanFolder& f) {
+                  f.files["mods/stone.mcpack"] = std::string("PK\x03\x04", 4) + std::string(500, 'x');
+              },
+              kError, "mod file \"mods/stone.mcpack\" is not a zip archive"},
         Fault{"ControlCharacterInAPath",
               [](CleanFolder& f) { FirstItem(f)["7rg89xwj7"] = "mods/castle\r.mcworld"; }, kError,
               "mod file \"mods/castle\\x0d.mcworld\" holds a control character"},

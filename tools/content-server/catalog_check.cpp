@@ -487,15 +487,33 @@ bool ExtensionSaysZip(const std::string& path) {
            extension == ".mcworld" || extension == ".mctemplate";
 }
 
-bool IsZip(const std::string& bytes) {
-    // A local file header first (or the end record of an empty archive), and the end record near the end.
-    const bool starts = bytes.rfind("PK\x03\x04", 0) == 0 || bytes.rfind("PK\x05\x06", 0) == 0;
-    if (!starts || bytes.size() < 22) {
+// A local file header first (or the end record of an empty archive), and the end record within the
+// last 64 KiB and 22 bytes. Reads only the two ends: mods may be large. None when the file cannot be read.
+std::optional<bool> IsZip(const fs::path& file) {
+    constexpr std::size_t kEndRecord = 22;
+    constexpr std::size_t kTail = kEndRecord + 65535;
+    std::ifstream in(file, std::ios::binary);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (!in || ec) {
+        return std::nullopt;
+    }
+    if (size < kEndRecord) {
         return false;
     }
-    const std::size_t searchFrom = bytes.size() > 22 + 65535 ? bytes.size() - 22 - 65535 : 0;
-    const std::size_t end = bytes.rfind("PK\x05\x06");
-    return end != std::string::npos && end >= searchFrom && end + 22 <= bytes.size();
+    std::string head(4, '\0');
+    in.read(head.data(), 4);
+    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uintmax_t>(size, kTail));
+    std::string tail(tailSize, '\0');
+    in.seekg(static_cast<std::streamoff>(size - tailSize));
+    in.read(tail.data(), static_cast<std::streamsize>(tailSize));
+    if (!in) {
+        return std::nullopt;
+    }
+    const bool starts =
+        head == std::string_view("PK\x03\x04", 4) || head == std::string_view("PK\x05\x06", 4);
+    const std::size_t end = tail.rfind(std::string_view("PK\x05\x06", 4));
+    return starts && end != std::string::npos && end + kEndRecord <= tail.size();
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -635,10 +653,10 @@ class Checker {
         if (!file || !ExtensionSaysZip(path)) {
             return;
         }
-        const std::optional<std::string> bytes = ReadBytes(*file);
-        if (!bytes) {
+        const std::optional<bool> zip = IsZip(*file);
+        if (!zip) {
             Error(where + ": mod file " + Quoted(path) + " cannot be read");
-        } else if (!IsZip(*bytes)) {
+        } else if (!*zip) {
             Error(where + ": mod file " + Quoted(path) + " is not a zip archive, although its extension " +
                   fs::path(path).extension().string() + " says it is one");
         }

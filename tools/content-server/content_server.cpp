@@ -262,14 +262,15 @@ struct Server::Impl {
             }
             // A request without Content-Length or Transfer-Encoding has no body (RFC 9112 section 6.3),
             // but the HTTP library would wait for one until its read timeout: answer it here.
-            if (req.method == "POST" && !req.has_header("Content-Length") &&
-                !req.has_header("Transfer-Encoding")) {
-                if (req.path == kTokenPath) {
+            const bool readsBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+                                   req.method == "DELETE" || req.method == "PRI";
+            if (readsBody && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+                if (req.method == "POST" && req.path == kTokenPath) {
                     Token(req, res);
-                } else if (req.path == kDownloadPath) {
+                } else if (req.method == "POST" && req.path == kDownloadPath) {
                     Download(req, res);
                 } else {
-                    res.status = 404;
+                    res.status = 404;  // what the library answers for a route it does not know
                 }
                 return httplib::Server::HandlerResponse::Handled;
             }

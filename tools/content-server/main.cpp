@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
         server.Stop();
         stopped->set_value();
     }).detach();
-    if (workersDone.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (workersDone.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         std::cerr << "content-server: stopped; open connections were closed unanswered\n";
         std::fflush(nullptr);
         std::_Exit(0);
