@@ -1,6 +1,5 @@
 #include "engine/ui/layout_group.h"
 
-#include "engine/core/frame_loop.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/ui_rect.h"

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/frame_loop.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/canvas.h"

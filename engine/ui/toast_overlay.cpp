@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "engine/core/frame_loop.h"
-#include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"

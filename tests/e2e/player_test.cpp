@@ -455,6 +455,9 @@ const UsageCase kUsage[] = {
     // The GL driver behind SDL's offscreen video leaks at exit, outside this project's code.
     {"NoDisplayOffscreen", "--settings {settings}", "",
      "SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0", 2, "no display found: run with --headless"},
+    {"NoDisplayAtAll", "--settings {settings}", "",
+     "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0", 2,
+     "no display found: run with --headless"},
     {"Help", "--help", "", kDummy, 0, "3  with --screenshot or --script: the catalog's start-up failed"},
 };
 

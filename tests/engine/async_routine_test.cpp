@@ -73,6 +73,14 @@ struct SelfStopCase {
     void (*stop)(Stepper&);
 };
 
+// Tables print as their case names.
+void PrintTo(const SelfStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(When when, std::ostream* os) {
+    *os << (when == When::AtOnce ? "AtOnce" : "InALaterFrame");
+}
+
 class ConditionStopsItsRoutine : public testing::TestWithParam<std::tuple<SelfStopCase, When>> {};
 
 TEST_P(ConditionStopsItsRoutine, TheRoutineEndsThereAndTheOtherWaitersGoOn) {

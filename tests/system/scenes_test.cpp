@@ -10,6 +10,7 @@
 
 #include "content_server_fixture.h"
 #include "engine/core/scene.h"
+#include "engine/net/http_client.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
@@ -275,7 +276,13 @@ TEST_P(FailedStartUp, TheLoadingViewSaysSoAndWhyAndTheScreensStayHidden) {
     EXPECT_TRUE(
         LogContains(engine::LogLevel::Error, "Unhandled error in task JsonDropBoxDownloadVTX9 start-up"));
 
-    // Nothing is tried again and nothing else is shown.
+    // Nothing is tried again and nothing else is shown. The other document's request may still be on its
+    // way when the start-up fails: count from when every request sent has been answered.
+    ASSERT_TRUE(testing_support::WaitRealTime([&] {
+        return t_->GetHttp().ActiveTransfers() == 0 &&
+               server_->Completed().size() ==
+                   server_->RequestsSeen("/oauth2/token") + server_->RequestsSeen("/2/files/download");
+    }));
     size_t requests = server_->Completed().size();
     t_.RunFor(1.0);
     EXPECT_EQ(server_->Completed().size(), requests);
