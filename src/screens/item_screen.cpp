@@ -14,6 +14,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_request.h"
+#include "engine/net/http_wait.h"
 #include "src/device/native_bridge_proxy.h"
 #include "src/dropbox/dropbox_helper.h"
 
@@ -238,10 +239,7 @@ engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::str
     NativeBridgeProxyVTX9::ShowAlertVTX9(kStartedTitle.Shown(), message);
     log.Info(message);
 
-    request->Send();
-    while (!request->IsDone()) {
-        co_await engine::NextFrame();
-    }
+    co_await engine::SendAndWait(*request);
 
     if (request->Result() != engine::HttpResult::Success) {
         log.Error(DropboxHelper::WithoutSecrets("VTX9: Request error. URL: " + request->Url() +

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/component.h"
+#include "engine/core/scene_object.h"
 #include "engine/net/http_client.h"
 #include "engine/net/http_request.h"
 #include "engine/net/http_wait.h"
@@ -400,19 +402,30 @@ TEST_F(HttpTest, ManyRequestsInParallelEachGetTheirOwnBody) {
     }
 }
 
+engine::Task<std::string> FetchText(HttpRequest& request, engine::CancellationToken token = {}) {
+    co_await engine::SendAndWait(request, token);
+    co_return request.Text();
+}
+
+// A task that owns its request while it waits for it.
+engine::Task<void> FetchOwned(std::string url, bool* resumed) {
+    auto request = HttpRequest::Get(std::move(url));
+    co_await engine::SendAndWait(*request);
+    *resumed = true;
+}
+
 TEST_F(HttpTest, SendAndWaitEndsWithTheRequestAndACancelledWaitAbortsItAtTheNextFrame) {
     slow_.Install(server_.Routes(), "/slow");
     StartFastServer();
     auto fast = HttpRequest::Get(server_.Url("/fast"));
-    engine::Task<void> done = engine::SendAndWait(*fast);
+    engine::Task<std::string> done = FetchText(*fast);
     EXPECT_TRUE(fast->IsSent());
     ASSERT_TRUE(t_.RunUntil([&] { return done.IsDone(); }));
-    EXPECT_TRUE(done.IsSucceeded());
-    EXPECT_EQ(fast->Text(), "done");
+    EXPECT_EQ(done.Result(), "done");
 
     engine::CancellationSource cancel;
     auto slow = HttpRequest::Get(server_.Url("/slow"));
-    engine::Task<void> waiting = engine::SendAndWait(*slow, cancel.Token());
+    engine::Task<std::string> waiting = FetchText(*slow, cancel.Token());
     ASSERT_TRUE(t_.RunUntil([&] { return slow_.started.load(); }));
     cancel.Cancel();
     EXPECT_FALSE(waiting.IsDone()) << "the wait notices at its next frame";
@@ -420,6 +433,20 @@ TEST_F(HttpTest, SendAndWaitEndsWithTheRequestAndACancelledWaitAbortsItAtTheNext
     EXPECT_TRUE(waiting.IsCancelled());
     EXPECT_EQ(slow->Result(), HttpResult::ConnectionError);
     EXPECT_THAT(slow->Error(), HasSubstr("Request aborted"));
+}
+
+TEST_F(HttpTest, AWaitWhoseCoroutineIsDestroyedStopsPollingAndReleasesTheRequest) {
+    slow_.Install(server_.Routes(), "/slow");
+    StartServer();
+    auto& object = t_.Scene().CreateRoot("fetcher");
+    auto& owner = object.AddComponent<engine::Component>();
+    bool resumed = false;
+    FetchOwned(server_.Url("/slow"), &resumed).OwnedBy(owner.Tasks());
+    ASSERT_TRUE(t_.RunUntil([&] { return slow_.started.load(); }));
+    engine::Destroy(object);
+    t_.StepFrames(3);  // the frame and its request are gone; nothing polls freed memory
+    EXPECT_FALSE(resumed);
+    EXPECT_TRUE(WaitRealTime([&] { return slow_.released.load(); }));
 }
 
 TEST_F(HttpTest, ARequestThatReadsAsDoneIsNoLongerCountedAsActive) {

@@ -102,6 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
         Document{"TitleNotAString", R"({"fgly23hy": {"A": [{"x98alg1_": 5}]}})"},
         Document{"NewAsAString", R"({"fgly23hy": {"A": [{"new": "true"}]}})"},
         Document{"PathAsAnArray", R"({"fgly23hy": {"A": [{"7rg89xwj7": ["a"]}]}})"},
+        Document{"ByteOrderMark", "\xef\xbb\xbf{\"fgly23hy\": {\"A\": []}}"},
+        // The root object and the arrays in "x": 1024 levels in all, then 1025.
+        Document{"NestedAsDeepAsTheAppReads",
+                 R"({"fgly23hy": {}, "x": )" + std::string(1023, '[') + std::string(1023, ']') + "}"},
+        Document{"NestedOneLevelTooDeep",
+                 R"({"fgly23hy": {}, "x": )" + std::string(1024, '[') + std::string(1024, ']') + "}"},
+        Document{"NumberThatUnderflows", R"({"fgly23hy": {}, "x": 1e-400})"},
+        Document{"LoneSurrogateEscape", R"({"fgly23hy": {"\ud800": []}})"},
+        Document{"EscapedNul", R"({"fgly23hy": {"a\u0000b": []}})"},
         Document{"TrailingComma", R"({"fgly23hy": {"A": [],}})"},
         Document{"SingleQuotes", R"({'fgly23hy': {}})"}),
     Name);

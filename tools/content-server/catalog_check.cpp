@@ -140,9 +140,16 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
         return true;
     }
     bool Open(JsonValue value) {
+        if (stack_.size() >= kMaxDepth) {
+            error = "it nests arrays and objects deeper than " + std::to_string(kMaxDepth) +
+                    " levels, more than the app reads";
+            return false;
+        }
         stack_.push_back(Place(std::move(value)));
         return true;
     }
+    // The app's reader refuses deeper documents.
+    static constexpr std::size_t kMaxDepth = 1024;
     // Pointers stay valid: a container is only appended to while it is the innermost open one.
     std::vector<JsonValue*> stack_;
 };
@@ -155,6 +162,10 @@ bool IsBlank(std::string_view text) {
 // The root object, none for a blank text or null; `error` says why the text is refused otherwise.
 std::optional<JsonValue> ReadRoot(std::string_view text, std::string& error) {
     if (IsBlank(text)) {
+        return std::nullopt;
+    }
+    if (text.starts_with("\xef\xbb\xbf")) {
+        error = "it starts with a byte-order mark, which the app refuses; save it as UTF-8 without one";
         return std::nullopt;
     }
     // The JSON library would take a NUL byte for the end of the text; the app's reader refuses it.
