@@ -1,6 +1,5 @@
 // The item screen in its real panel, against the content server: openings, downloads into the data
 // folder's Downloads/, the alerts through the desktop host plugin, and what failures leave behind.
-#include <sys/mount.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -63,29 +62,6 @@ class RecordingToasts final : public engine::ToastPresenter {
     }
     std::vector<std::string> texts;
     engine::ToastOverlay overlay;
-};
-
-// A tmpfs mounted over a folder for the life of the object.
-class TmpfsMount {
-  public:
-    TmpfsMount(const fs::path& dir, const std::string& options, unsigned long flags = 0) : dir_(dir) {
-        mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", flags, options.c_str()) == 0;
-        if (!mounted_) {
-            why_ = std::strerror(errno);
-        }
-    }
-    ~TmpfsMount() {
-        if (mounted_) {
-            ::umount2(dir_.c_str(), MNT_DETACH);
-        }
-    }
-    bool Mounted() const { return mounted_; }
-    const std::string& Why() const { return why_; }
-
-  private:
-    fs::path dir_;
-    bool mounted_ = false;
-    std::string why_;
 };
 
 struct Item {
@@ -175,10 +151,12 @@ class ItemScreenTest : public picturestest::PicturesTest {
     }
 
     // Mounts a tmpfs over the data folder; the test skips when the machine does not allow it.
-    std::unique_ptr<TmpfsMount> MountDataFolder(const std::string& options, unsigned long flags = 0) {
-        auto mount = std::make_unique<TmpfsMount>(data_.Path(), options, flags);
+    std::unique_ptr<testing_support::TmpfsMount> MountDataFolder(const std::string& options) {
+        auto mount = std::make_unique<testing_support::TmpfsMount>(data_.Path());
+        mounted_ = mount->Mount(options);
         return mount;
     }
+    bool mounted_ = false;
 
     std::unique_ptr<engine::DesktopHost> host_;
     std::unique_ptr<RecordingToasts> toasts_;
@@ -353,9 +331,9 @@ INSTANTIATE_TEST_SUITE_P(, ItemScreenRequestFailure,
 TEST_F(ItemScreenTest, AFailedWriteIsLoggedWithoutAnAlertAndLeavesNoFile) {
     Serve("mods/stone.mcaddon", "body");
     Start();
-    auto mount = MountDataFolder("size=64k,mode=0755", MS_RDONLY);
-    if (!mount->Mounted()) {
-        GTEST_SKIP() << "cannot mount a read-only tmpfs over the data folder: " << mount->Why();
+    auto mount = MountDataFolder("ro,size=64k,mode=0755");
+    if (!mounted_) {
+        GTEST_SKIP() << mount->Problem();
     }
     Item item("mods/stone.mcaddon");
     screen_->OpenCategoryCardVTX9(&item.data);
@@ -374,8 +352,8 @@ TEST_F(ItemScreenTest, AWriteThatFailsPartWayLeavesNeitherTheFileNorAnIncomplete
     Serve("mods/stone.mcaddon", Body(512 * 1024));
     Start();
     auto mount = MountDataFolder("size=128k,mode=0755");
-    if (!mount->Mounted()) {
-        GTEST_SKIP() << "cannot mount a small tmpfs over the data folder: " << mount->Why();
+    if (!mounted_) {
+        GTEST_SKIP() << mount->Problem();
     }
     Item item("mods/stone.mcaddon");
     screen_->OpenCategoryCardVTX9(&item.data);
