@@ -63,6 +63,9 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/findings"
   dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="$PWD/fuzz/$name.dict")
+  # A target without committed seeds starts from its kept corpus alone.
+  inputs=(corpus)
+  [ -d "$seeds" ] && inputs+=("$seeds")
   parallel=()
   [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs" -ignore_crashes=1)
   echo "== $target: ${seconds}s, $jobs job(s), corpus $work/corpus"
@@ -70,7 +73,7 @@ for target in "${targets[@]}"; do
   # New inputs go to the kept corpus (the first folder); the seeds are read only.
   (cd "$work" && "$build/fuzz/$target" "${dict[@]}" "${parallel[@]}" -max_total_time="$seconds" \
       -max_len=65536 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-      -artifact_prefix="$work/findings/" corpus "$seeds" >"$work/log.txt" 2>&1) || true
+      -artifact_prefix="$work/findings/" "${inputs[@]}" >"$work/log.txt" 2>&1) || true
   grep -E "^#[0-9]+.*(DONE|pulse|INITED)|^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY" \
     "$work/log.txt" | tail -4 || true
   after=$(ls "$work/findings" | wc -l)
@@ -80,7 +83,7 @@ for target in "${targets[@]}"; do
   fi
   if [ "${FUZZ_MINIMISE:-0}" = 1 ]; then
     fresh=$(mktemp -d)
-    "$build/fuzz/$target" -merge=1 -max_len=65536 -timeout=10 "$fresh" "$work/corpus" "$seeds" >/dev/null 2>&1
+    (cd "$work" && "$build/fuzz/$target" -merge=1 -max_len=65536 -timeout=10 "$fresh" "${inputs[@]}" >/dev/null 2>&1)
     rm -rf "$seeds" && mkdir -p "$seeds" && cp "$fresh"/* "$seeds"/ && rm -rf "$fresh"
     echo "fuzz: fuzz/corpus/$name now holds $(ls "$seeds" | wc -l) minimised input(s)"
   fi

@@ -50,7 +50,7 @@ constexpr int kScriptStepFailed = 4;
 constexpr const char* kExitStatuses = R"(Exit status:
   0  the run ended as asked (with --screenshot: the shot is saved, even while the catalog still loads;
      with --script: every step passed)
-  1  the screenshot could not be saved
+  1  the screenshot could not be saved (or, with --headless, the offscreen renderer could not start)
   2  a usage error: a bad option, settings file, script, path, or no display without --headless
   3  with --screenshot or --script: the catalog's start-up failed (this comes before 1 and 4)
   4  a step of the --script failed; the log says which line, what it looked for and what it saw)";

@@ -163,7 +163,7 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
 std::vector<ScriptStep> LoadScript(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw ScriptError("cannot read the script " + path + ": " + std::strerror(errno));
+        throw ScriptError(std::string("cannot be read: ") + std::strerror(errno));
     }
     std::ostringstream text;
     text << in.rdbuf();

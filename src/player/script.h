@@ -33,7 +33,7 @@ struct ScriptStep {
     double seconds = 0;
 };
 
-// A script that cannot run; what() is "script line N: ..." (or names the file when it cannot be read).
+// A script that cannot run; what() is "script line N: ...", or "cannot be read: <reason>".
 class ScriptError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;

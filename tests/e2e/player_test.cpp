@@ -443,6 +443,8 @@ const UsageCase kUsage[] = {
      "cannot open the log file {dir}/no/run.log: No such file or directory"},
     {"UnknownScriptStep", "--headless --settings {settings} --script {script}", "wait 1\n# fine\nfly away\n",
      kDummy, 2, "script line 3: unknown step \"fly\""},
+    {"MissingScript", "--headless --settings {settings} --script {dir}/none.txt", "", kDummy, 2,
+     "{dir}/none.txt: cannot be read: No such file or directory"},
     {"ScriptArgumentOfTheWrongKind", "--headless --settings {settings} --script {script}", "tap Download\n",
      kDummy, 2, "script line 1: tap takes a text in double quotes, not Download"},
     {"ScriptShotInAMissingFolder", "--headless --settings {settings} --script {script}",

@@ -323,6 +323,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                     PrivateSettings(d).string(), d.Path().string()};
                 },
                 "unknown fault key"},
+        Refusal{"CertificateWithoutKey",
+                [](const TempDir& d) {
+                    const fs::path settings = PrivateSettings(d);
+                    return std::vector<std::string>{"--cert", settings.string(), "--settings",
+                                                    settings.string(), d.Path().string()};
+                },
+                "--cert requires --key"},
         Refusal{"FaultThatSetsNothing",
                 [](const TempDir& d) {
                     return std::vector<std::string>{"--fault", "/x:latency=0", "--settings",

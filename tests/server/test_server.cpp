@@ -67,6 +67,9 @@ HttpResponse Send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 20000L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    if (!request.caFile.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
+    }
     if (request.method == "POST" && request.withoutLength) {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
     } else if (request.method == "POST") {

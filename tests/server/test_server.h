@@ -40,6 +40,8 @@ struct HttpRequest {
     std::optional<std::string> body;   // for POST: sent as it is
     // A POST without a body, sent with neither Content-Length nor Transfer-Encoding, as `curl -X POST`.
     bool withoutLength = false;
+    // For https:// URLs: the only authorities trusted (PEM file); empty keeps libcurl's.
+    std::string caFile;
 };
 
 struct HttpResponse {
