@@ -25,8 +25,7 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     // The text is there from the start: the scene's first frame shows it.
     engine::Text& loadingLabel =
         Label(loadingObject, "Label", loading.textVTX9, 32, {0.05f, 0.47f}, {0.95f, 0.55f}, kDimText);
-    engine::Text& causeLabel =
-        Label(loadingObject, "Cause", "", 26, {0.08f, 0.2f}, {0.92f, 0.46f}, kDimText);
+    engine::Text& causeLabel = Label(loadingObject, "Cause", "", 26, {0.08f, 0.2f}, {0.92f, 0.46f}, kDimText);
     causeLabel.SetAlignment(engine::Alignment::UpperCenter);
     causeLabel.Owner().SetActive(false);
     loading.labelVTX9 = &loadingLabel;

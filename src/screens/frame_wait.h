@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/async/routine.h"
 #include "engine/app/engine.h"
+#include "engine/async/routine.h"
 
 namespace ScreensVTX9 {
 
