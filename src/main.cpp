@@ -215,8 +215,9 @@ int Run(const PlayerOptions& opts) {
     int status = 0;
     bool shotTaken = false;
     while (!engine.QuitRequested()) {
+        const engine::Clock::Duration frameStart = clock.Now();
         try {
-            engine.RunFrame();
+            engine.Step();
         } catch (...) {
             // The engine contains errors of components and waits; this is the last stop before terminate.
             engine.GetLog().Error("Unhandled error in a frame: " +
@@ -238,6 +239,17 @@ int Run(const PlayerOptions& opts) {
                 status = kScreenshotFailed;  // the UI system has logged why
             }
             engine.Quit();
+        }
+        if (!opts.screenshot.empty() && !shotTaken) {
+            engine.RequestFrameAt(opts.after);  // time must pass even when nothing moves
+        }
+        if (!engine.QuitRequested()) {
+            try {
+                engine.WaitForNextFrame(frameStart);
+            } catch (...) {
+                engine.GetLog().Error("Unhandled error in a frame: " +
+                                      engine::DescribeError(std::current_exception()));
+            }
         }
     }
     if (runner || !opts.screenshot.empty()) {

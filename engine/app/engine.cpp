@@ -82,10 +82,52 @@ void Engine::Step() {
     loop_.RunFrame(clock_->Now(), *runtime_, *scenes_, hooks_);
 }
 
+void Engine::SetFrameHooks(FrameHooks* hooks) {
+    hooks_ = hooks;
+    if (hooks && hooks->CanWaitForInput()) {
+        runtime_->GetQueue().SetPostSignal([hooks] { hooks->WakeInputWait(); });
+    } else {
+        runtime_->GetQueue().SetPostSignal(nullptr);
+    }
+}
+
 void Engine::RunFrame() {
     Clock::Duration start = clock_->Now();
     Step();
+    WaitForNextFrame(start);
+}
+
+void Engine::WaitForNextFrame(Clock::Duration start) {
+    if (clock_->CanRest()) {
+        if (auto until = RestDeadline()) {
+            Rest(*until);
+            return;
+        }
+    }
     pacer_.WaitForNextFrame(*clock_, start, runtime_->GetQueue());
+}
+
+void Engine::Rest(Clock::Duration until) {
+    loop_.NoteRested();
+    MainQueue& queue = runtime_->GetQueue();
+    // Each pause is bounded, so an endless rest never hands a clock or a window an absurd timeout.
+    constexpr Clock::Duration kLongestPause = std::chrono::hours(1);
+    for (;;) {
+        if (queue.HasWork()) {
+            runtime_->DrainQueue();
+            return;
+        }
+        const Clock::Duration now = clock_->Now();
+        if (loop_.FrameRequested() || quit_ || now >= until) {
+            return;
+        }
+        const Clock::Duration pause = until - now < kLongestPause ? until - now : kLongestPause;
+        if (hooks_ && hooks_->CanWaitForInput()) {
+            hooks_->WaitForInput(pause);
+        } else {
+            clock_->SleepForOrUntilWork(pause, queue);
+        }
+    }
 }
 
 void Engine::Run() {

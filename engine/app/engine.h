@@ -48,9 +48,17 @@ class Engine final : public FrameHost {
 
     // Runs one frame without pacing.
     void Step();
-    // Runs one frame, then sleeps on the clock until the next frame is due, running posted jobs meanwhile
-    // (see FramePacer).
+    // Runs one frame, then WaitForNextFrame.
     void RunFrame();
+    // After a frame that started at `start`: sleeps on the clock until the next frame is due, running
+    // posted jobs meanwhile (see FramePacer). When the frame left nothing to do and the clock allows it,
+    // rests instead until the rest deadline, a posted job or input.
+    void WaitForNextFrame(Clock::Duration start);
+    // See FrameLoop::RestDeadline.
+    std::optional<Clock::Duration> RestDeadline() { return loop_.RestDeadline(*runtime_, *scenes_); }
+    // The frame's owner needs the next frame, or one once the unscaled time since start reaches `time`.
+    void RequestFrame() { loop_.RequestFrame(); }
+    void RequestFrameAt(double unscaledTime) { loop_.RequestFrameAt(unscaledTime); }
     // Runs frames until Quit() is called.
     void Run();
     void Quit() override { quit_ = true; }
@@ -66,13 +74,15 @@ class Engine final : public FrameHost {
     double UnscaledTimeSinceStart() const { return loop_.UnscaledTimeSinceStart(); }
     uint64_t FrameCount() const { return loop_.FrameCount(); }
 
-    void SetFrameHooks(FrameHooks* hooks) override { hooks_ = hooks; }
+    void SetFrameHooks(FrameHooks* hooks) override;
     void RequestRedraw() { loop_.RequestRedraw(); }
     bool RedrawRequested() const { return loop_.RedrawRequested(); }
     bool ConsumeRedraw() { return loop_.ConsumeRedraw(); }
     size_t PendingDestroyCount() const { return loop_.PendingDestroyCount(); }
 
   private:
+    void Rest(Clock::Duration until);
+
     Clock* clock_;
     std::shared_ptr<Log> log_;
     std::unique_ptr<detail::AsyncRuntime> runtime_;

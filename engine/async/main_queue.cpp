@@ -6,6 +6,9 @@ void MainQueue::Post(Job job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        if (postSignal_) {
+            postSignal_();
+        }
     }
     posted_.notify_all();
 }
@@ -22,6 +25,7 @@ size_t MainQueue::Drain() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
+        ++ran_;
         job();
         ++ran;
     }
@@ -35,6 +39,11 @@ bool MainQueue::HasWork() const {
 bool MainQueue::WaitForWork(std::chrono::nanoseconds timeout) {
     std::unique_lock lock(mutex_);
     return posted_.wait_for(lock, timeout, [&] { return !jobs_.empty(); });
+}
+
+void MainQueue::SetPostSignal(std::function<void()> signal) {
+    std::lock_guard lock(mutex_);
+    postSignal_ = std::move(signal);
 }
 
 void MainQueue::Clear() {

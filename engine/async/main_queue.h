@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -35,8 +36,17 @@ class MainQueue final : public WakeSource {
     // Main thread, at shutdown: drops what is left without running it.
     void Clear();
 
+    // Main thread: how many jobs have run since the queue was made.
+    uint64_t RanCount() const { return ran_; }
+
+    // Called by every post, on the posting thread, while the queue is locked: lets a pause that does not
+    // wait on this queue (a window waiting for its events) be woken too. Empty to remove.
+    void SetPostSignal(std::function<void()> signal);
+
   private:
     mutable std::mutex mutex_;
+    std::function<void()> postSignal_;
+    uint64_t ran_ = 0;
     std::condition_variable posted_;
     std::deque<Job> jobs_;
 };

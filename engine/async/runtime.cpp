@@ -175,11 +175,22 @@ void AsyncRuntime::RunFrameWaits() {
     RunDueTimers();
 }
 
-void AsyncRuntime::RunDueTimers() {
+void AsyncRuntime::AdoptNewTimers() {
+    // The heaps order by (due time, creation order), so adopting early changes no firing order.
     while (WaitNode* n = newTimers_.PopFront()) {
         auto* t = static_cast<TimerNode*>(n);
         (t->scaled ? scaledTimers_ : unscaledTimers_).Push(*t);
     }
+}
+
+std::optional<double> AsyncRuntime::NextTimerDue(bool scaled) {
+    AdoptNewTimers();
+    const TimerNode* top = (scaled ? scaledTimers_ : unscaledTimers_).Top();
+    return top ? std::optional<double>(top->due) : std::nullopt;
+}
+
+void AsyncRuntime::RunDueTimers() {
+    AdoptNewTimers();
     // Timers added from here on wait in `newTimers_` for the next pass. Each step takes the earliest due
     // timer off its heap before it fires; one that dies meanwhile has left its heap already.
     constexpr double kSlack = 1e-9;

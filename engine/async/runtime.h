@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/async/main_queue.h"
@@ -135,6 +136,10 @@ class AsyncRuntime {
     // each resumption so awaiters of finished tasks run at once. A condition that throws fails its own
     // wait only; an error from a job or a timer callback is logged and the pass goes on.
     void RunFrameWaits();
+    // Something is resumed or checked by the next frame whatever happens: a next-frame wait or a condition.
+    bool HasFrameWaits() const { return !nextFrame_.Empty() || !conditions_.Empty(); }
+    // The earliest due time (seconds on its time line) of the scaled or unscaled timers; none when empty.
+    std::optional<double> NextTimerDue(bool scaled);
     bool HasTimers() const {
         return !newTimers_.Empty() || !scaledTimers_.Empty() || !unscaledTimers_.Empty();
     }
@@ -150,6 +155,7 @@ class AsyncRuntime {
     MainQueue queue_;
     std::shared_ptr<Log> log_;
     void RunDueTimers();
+    void AdoptNewTimers();
     void ReportUnhandled(const char* where);
 
     WaitList nextFrame_;

@@ -35,6 +35,9 @@ class Clock {
         SleepFor(d);
         return false;
     }
+    // Whether a loop with nothing to do may rest on this clock until something wakes it. A virtual
+    // clock's time would have to jump to a guess, so its loop keeps pacing frames.
+    virtual bool CanRest() const { return false; }
 };
 
 class RealClock final : public Clock {
@@ -42,6 +45,7 @@ class RealClock final : public Clock {
     Duration Now() const override;
     void SleepFor(Duration d) override;
     bool SleepForOrUntilWork(Duration d, WakeSource& wake) override;
+    bool CanRest() const override { return true; }
 };
 
 class VirtualClock final : public Clock {

@@ -5,6 +5,8 @@
 // way to stop running frames. Main thread only.
 #pragma once
 
+#include <chrono>
+
 namespace engine {
 
 class FrameLoop;
@@ -16,6 +18,12 @@ class FrameHooks {
     virtual ~FrameHooks() = default;
     virtual void ProcessInput() {}
     virtual void LayoutAndRender() {}
+    // A layer with input of its own (a window) lets a resting loop wait for it: WaitForInput blocks up to
+    // `timeout`, or until input arrives (which it keeps for the next frame and reports with
+    // FrameLoop::RequestFrame), or until WakeInputWait is called from any thread.
+    virtual bool CanWaitForInput() const { return false; }
+    virtual void WaitForInput(std::chrono::nanoseconds timeout) { (void)timeout; }
+    virtual void WakeInputWait() {}
 };
 
 class FrameHost {

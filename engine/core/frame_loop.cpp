@@ -47,18 +47,48 @@ void FrameLoop::RemoveFrameStep(Component& component) {
 }
 
 void FrameLoop::BeginFrame(Clock::Duration now) {
+    double passed = 0;
     if (!started_) {
         started_ = true;
         lastFrameStart_ = now;
         unscaledFrameTime_ = 0;
     } else {
-        unscaledFrameTime_ =
-            std::min(std::chrono::duration<double>(now - lastFrameStart_).count(), kMaxFrameTime);
+        const double elapsed = std::chrono::duration<double>(now - lastFrameStart_).count();
+        unscaledFrameTime_ = std::min(elapsed, kMaxFrameTime);
+        passed = rested_ ? std::max(elapsed, 0.0) : unscaledFrameTime_;
         lastFrameStart_ = now;
     }
+    rested_ = false;
+    frameWanted_ = false;
+    frameAt_.reset();
+    drew_ = false;
     frameTime_ = unscaledFrameTime_ * timeScale_;
-    unscaledNow_ += unscaledFrameTime_;
-    scaledNow_ += frameTime_;
+    unscaledNow_ += passed;
+    scaledNow_ += passed * timeScale_;
+}
+
+std::optional<Clock::Duration> FrameLoop::RestDeadline(detail::AsyncRuntime& runtime,
+                                                       const SceneManager& scenes) {
+    if (drew_ || frameWanted_ || ranJobs_ || redraw_ || !firstFrame_.empty() || !pendingDestroy_.empty() ||
+        runtime.HasFrameWaits() || scenes.Loading() || runtime.GetQueue().HasWork()) {
+        return std::nullopt;
+    }
+    Clock::Duration deadline = Clock::Duration::max();
+    auto consider = [&](std::optional<double> due, double now, double scale) {
+        if (!due || !(scale > 0)) {
+            return;
+        }
+        const double wait = std::max(*due - now, 0.0) / scale;
+        // Beyond a day the pause is as good as endless (and the conversion stays in range).
+        if (wait < 86400.0) {
+            deadline = std::min(deadline, lastFrameStart_ + std::chrono::duration_cast<Clock::Duration>(
+                                                                std::chrono::duration<double>(wait)));
+        }
+    };
+    consider(runtime.NextTimerDue(false), unscaledNow_, 1);
+    consider(frameAt_, unscaledNow_, 1);
+    consider(runtime.NextTimerDue(true), scaledNow_, timeScale_);
+    return deadline;
 }
 
 void FrameLoop::RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, SceneManager& scenes,
@@ -93,6 +123,10 @@ void FrameLoop::RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, Sce
         hooks->LayoutAndRender();
     }
     ++frameCount_;
+    // Jobs that ran since the previous frame ended (in its pause or in this frame) may have changed what
+    // the next frame's steps look at.
+    ranJobs_ = queue.RanCount() != jobsAtFrameEnd_;
+    jobsAtFrameEnd_ = queue.RanCount();
 }
 
 void FrameLoop::CloseScenes(SceneManager& scenes) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,30 @@ class FrameLoop {
     void RequestRedraw() { redraw_ = true; }
     bool RedrawRequested() const { return redraw_; }
     // Read and clear; called by the render layer.
-    bool ConsumeRedraw() { return std::exchange(redraw_, false); }
+    bool ConsumeRedraw() {
+        drew_ = drew_ || redraw_;
+        return std::exchange(redraw_, false);
+    }
+
+    // Something needs the next frame without drawing anything yet: a count-down, input to deliver. Holds
+    // from the current frame to the start of the next one.
+    void RequestFrame() { frameWanted_ = true; }
+    bool FrameRequested() const { return frameWanted_; }
+    // A frame is needed once the unscaled time since start reaches `unscaledTime`; same lifetime.
+    void RequestFrameAt(double unscaledTime) {
+        if (!frameAt_ || unscaledTime < *frameAt_) {
+            frameAt_ = unscaledTime;
+        }
+    }
+
+    // After a frame: none when the next frame is needed now (the frame drew or had input, jobs ran since
+    // the previous frame, something waits for a frame, a first-frame step, a destruction or a scene load
+    // is pending, or a frame was requested); otherwise the clock time up to which the loop may rest,
+    // Clock::Duration::max() when nothing is due. Resting wakes for posted work and input, too.
+    std::optional<Clock::Duration> RestDeadline(detail::AsyncRuntime& runtime, const SceneManager& scenes);
+    // The loop rested after the last frame: the next frame counts the whole pause in the time lines
+    // (its frame time stays capped), so timers come due when the pause planned.
+    void NoteRested() { rested_ = true; }
 
     double TimeScale() const { return timeScale_; }
     void SetTimeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }
@@ -94,6 +118,12 @@ class FrameLoop {
 
     bool started_ = false;
     bool redraw_ = true;
+    bool drew_ = false;
+    bool frameWanted_ = false;
+    bool rested_ = false;
+    bool ranJobs_ = false;
+    uint64_t jobsAtFrameEnd_ = 0;
+    std::optional<double> frameAt_;
     double timeScale_ = 1;
     Clock::Duration lastFrameStart_{};
     double frameTime_ = 0;
@@ -104,6 +134,7 @@ class FrameLoop {
 };
 
 // Paces frames to a target rate by sleeping on the clock; never tries to catch up after a slow frame.
+// (A loop with nothing to do rests instead: see FrameLoop::RestDeadline and Engine.)
 // The pause wakes for posted work: on the real clock a job posted while the loop sleeps (a worker's
 // completion) runs at once, and the pause then goes on to the frame's due time. The virtual clock's
 // pause runs nothing, so tests see the same frames whenever a worker posts.

@@ -104,6 +104,8 @@ class SceneManager {
     // Driven by the frame's owner. Frame step: builds requested scenes, switches allowed ones. True when
     // a scene went live: its first-frame steps have not run yet, so this frame draws nothing.
     bool Step();
+    // A background load is under way (built or not, waiting for its activation or not).
+    bool Loading() const { return !loads_.empty(); }
     // After deferred destruction: frees replaced scenes that have no objects left.
     void ReleaseRetired();
     // Shutdown, before the last deferred destruction: retires the live scene.

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 
 #include "engine/core/log.h"
@@ -93,6 +95,9 @@ class WindowTarget final : public RenderTarget {
             throw std::runtime_error("cannot create a renderer for the window: " + why);
         }
         UpdateSize();
+        if (Uint32 first = SDL_RegisterEvents(1); first != static_cast<Uint32>(-1)) {
+            wakeEvent_ = first;
+        }
     }
     ~WindowTarget() override {
         SDL_DestroyRenderer(renderer_);
@@ -109,52 +114,92 @@ class WindowTarget final : public RenderTarget {
     void PollEvents(std::vector<InputEvent>& out) override {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
-            InputEvent ev;
-            switch (e.type) {
-                case SDL_QUIT:
-                    ev.kind = InputEvent::Kind::Quit;
-                    break;
-                case SDL_MOUSEBUTTONDOWN:
-                case SDL_MOUSEBUTTONUP:
-                    if (e.button.button != SDL_BUTTON_LEFT) {
-                        continue;
-                    }
-                    ev.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::PointerDown
-                                                            : InputEvent::Kind::PointerUp;
-                    ev.position = ToScreen(e.button.x, e.button.y);
-                    break;
-                case SDL_MOUSEMOTION:
-                    ev.kind = InputEvent::Kind::PointerMove;
-                    ev.position = ToScreen(e.motion.x, e.motion.y);
-                    break;
-                case SDL_MOUSEWHEEL: {
-                    float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-                    ev.kind = InputEvent::Kind::Wheel;
-                    ev.wheel = {e.wheel.preciseX * flip, e.wheel.preciseY * flip};
-                    break;
-                }
-                case SDL_KEYDOWN:
-                    if (e.key.repeat) {
-                        continue;
-                    }
-                    ev.kind = InputEvent::Kind::Key;
-                    ev.key = e.key.keysym.sym;
-                    break;
-                case SDL_WINDOWEVENT:
-                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                        UpdateSize();
-                        ev.kind = InputEvent::Kind::Resized;
-                    } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                        ev.kind = InputEvent::Kind::Exposed;
-                    } else {
-                        continue;
-                    }
-                    break;
-                default:
-                    continue;
-            }
-            out.push_back(ev);
+            Translate(e, out);
         }
+    }
+
+    bool CanWaitForEvents() const override { return true; }
+    void WaitForEvents(std::vector<InputEvent>& out, std::chrono::nanoseconds timeout) override {
+        const size_t before = out.size();
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (out.size() == before) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return;
+            }
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(left.count())) == 0) {
+                return;  // the time is up (or the wait failed: the loop then paces on)
+            }
+            if (wakeEvent_ != 0 && e.type == wakeEvent_) {
+                wakePending_.store(false);
+                return;
+            }
+            Translate(e, out);
+        }
+    }
+    void Wake() override {
+        // One wake event in the queue at a time: a burst of posts pushes one.
+        if (wakeEvent_ != 0 && !wakePending_.exchange(true)) {
+            SDL_Event e{};
+            e.type = wakeEvent_;
+            if (SDL_PushEvent(&e) != 1) {
+                wakePending_.store(false);
+            }
+        }
+    }
+
+    // Adds the input event `e` stands for, if any.
+    void Translate(const SDL_Event& e, std::vector<InputEvent>& out) {
+        if (wakeEvent_ != 0 && e.type == wakeEvent_) {
+            wakePending_.store(false);
+            return;
+        }
+        InputEvent ev;
+        switch (e.type) {
+            case SDL_QUIT:
+                ev.kind = InputEvent::Kind::Quit;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button != SDL_BUTTON_LEFT) {
+                    return;
+                }
+                ev.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::PointerDown
+                                                        : InputEvent::Kind::PointerUp;
+                ev.position = ToScreen(e.button.x, e.button.y);
+                break;
+            case SDL_MOUSEMOTION:
+                ev.kind = InputEvent::Kind::PointerMove;
+                ev.position = ToScreen(e.motion.x, e.motion.y);
+                break;
+            case SDL_MOUSEWHEEL: {
+                float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                ev.kind = InputEvent::Kind::Wheel;
+                ev.wheel = {e.wheel.preciseX * flip, e.wheel.preciseY * flip};
+                break;
+            }
+            case SDL_KEYDOWN:
+                if (e.key.repeat) {
+                    return;
+                }
+                ev.kind = InputEvent::Kind::Key;
+                ev.key = e.key.keysym.sym;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    UpdateSize();
+                    ev.kind = InputEvent::Kind::Resized;
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    ev.kind = InputEvent::Kind::Exposed;
+                } else {
+                    return;
+                }
+                break;
+            default:
+                return;
+        }
+        out.push_back(ev);
     }
 
   private:
@@ -171,6 +216,8 @@ class WindowTarget final : public RenderTarget {
     }
 
     SDL_Window* window_ = nullptr;
+    Uint32 wakeEvent_ = 0;  // ours, registered with SDL: it only ends a wait
+    std::atomic<bool> wakePending_{false};
 };
 
 }  // namespace

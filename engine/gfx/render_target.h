@@ -5,6 +5,7 @@
 // SDL objects and releases them when destroyed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,15 @@ class RenderTarget {
     virtual void Present() = 0;
     // Pending events (a window's SDL events; nothing offscreen).
     virtual void PollEvents(std::vector<InputEvent>& out) { (void)out; }
+    // A window: blocks up to `timeout` for events, adding those that are input to `out`; returns at the
+    // first input, on Wake, or when the time is up. Offscreen there is nothing to wait for.
+    virtual bool CanWaitForEvents() const { return false; }
+    virtual void WaitForEvents(std::vector<InputEvent>& out, std::chrono::nanoseconds timeout) {
+        (void)out;
+        (void)timeout;
+    }
+    // Any thread: ends a WaitForEvents early (or the next one, when none runs).
+    virtual void Wake() {}
     // The frame drawn so far (call before Present for a window): RGBA, rows top to bottom.
     bool ReadPixels(std::vector<uint8_t>& rgba, std::string& error) const;
 

@@ -26,8 +26,10 @@ constexpr long kReceiveBufferSize = 512 * 1024;
 // The most a body reserves before its bytes arrive, whatever its Content-Length says.
 constexpr curl_off_t kMaxUpFrontReservation = 64 << 20;
 // How long the worker sleeps in curl_multi_poll when nothing wakes it (libcurl's own timers may
-// shorten it). Commands wake it at once through curl_multi_wakeup.
-constexpr int kIdlePollMs = 1000;
+// shorten it): a second while transfers run, an hour with none, so an idle player does not wake.
+// Commands wake it at once through curl_multi_wakeup.
+constexpr int kBusyPollMs = 1000;
+constexpr int kIdlePollMs = 60 * 60 * 1000;
 
 std::string_view TrimSpace(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
@@ -205,7 +207,7 @@ void HttpWorker::Run() {
                 Complete(message->easy_handle, message->data.result);
             }
         }
-        curl_multi_poll(multi_, nullptr, 0, kIdlePollMs, nullptr);
+        curl_multi_poll(multi_, nullptr, 0, running > 0 ? kBusyPollMs : kIdlePollMs, nullptr);
     }
 }
 

@@ -119,6 +119,7 @@ void ScrollView::OnFrame() {
     if (!coasting_) {
         return;
     }
+    GetFrameLoop().RequestFrame();  // still moving
     const float dt = static_cast<float>(GetFrameLoop().UnscaledFrameTime());
     if (!(dt > 0)) {
         return;

@@ -45,6 +45,9 @@ void ToastView::OnFrame() {
     if (remaining_ <= 0) {
         ShowNext();
     }
+    if (!showing_.empty()) {
+        GetFrameLoop().RequestFrame();  // counting down: the loop may not rest while a toast shows
+    }
 }
 
 ToastView& ToastOverlay::EnsureView() {

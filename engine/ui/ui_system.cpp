@@ -39,23 +39,43 @@ Vec2 UiSystem::ScreenSize() const {
 }
 
 void UiSystem::PointerDown(float x, float y) {
-    pending_.push_back({InputEvent::Kind::PointerDown, {x, y}, {}, 0});
+    Inject({InputEvent::Kind::PointerDown, {x, y}, {}, 0});
 }
 
 void UiSystem::PointerMove(float x, float y) {
-    pending_.push_back({InputEvent::Kind::PointerMove, {x, y}, {}, 0});
+    Inject({InputEvent::Kind::PointerMove, {x, y}, {}, 0});
 }
 
 void UiSystem::PointerUp(float x, float y) {
-    pending_.push_back({InputEvent::Kind::PointerUp, {x, y}, {}, 0});
+    Inject({InputEvent::Kind::PointerUp, {x, y}, {}, 0});
 }
 
 void UiSystem::Wheel(float dx, float dy) {
-    pending_.push_back({InputEvent::Kind::Wheel, {}, {dx, dy}, 0});
+    Inject({InputEvent::Kind::Wheel, {}, {dx, dy}, 0});
 }
 
 void UiSystem::Key(int keyCode) {
-    pending_.push_back({InputEvent::Kind::Key, {}, {}, keyCode});
+    Inject({InputEvent::Kind::Key, {}, {}, keyCode});
+}
+
+void UiSystem::Inject(const InputEvent& e) {
+    pending_.push_back(e);
+    host_->GetFrameLoop().RequestFrame();  // delivered by the next frame, even after a rest
+}
+
+bool UiSystem::CanWaitForInput() const {
+    return target_->CanWaitForEvents();
+}
+
+void UiSystem::WaitForInput(std::chrono::nanoseconds timeout) {
+    target_->WaitForEvents(pending_, timeout);
+    if (!pending_.empty()) {
+        host_->GetFrameLoop().RequestFrame();
+    }
+}
+
+void UiSystem::WakeInputWait() {
+    target_->Wake();
 }
 
 void UiSystem::ProcessInput() {
@@ -63,6 +83,8 @@ void UiSystem::ProcessInput() {
     if (pending_.empty()) {
         return;
     }
+    // Input in this frame: its effects (a press, a drag) need the next frame too.
+    host_->GetFrameLoop().RequestFrame();
     // Handlers may inject more input; that waits for the next frame.
     auto events = std::move(pending_);
     pending_.clear();

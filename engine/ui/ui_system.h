@@ -49,6 +49,9 @@ class UiSystem final : public FrameHooks {
 
     void ProcessInput() override;
     void LayoutAndRender() override;
+    bool CanWaitForInput() const override;
+    void WaitForInput(std::chrono::nanoseconds timeout) override;
+    void WakeInputWait() override;
 
     RenderBackEnd BackEnd() const { return target_->BackEnd(); }
     // The SDL render driver ("software", "opengl", ...).
@@ -91,6 +94,7 @@ class UiSystem final : public FrameHooks {
     PointerInput& Pointer() { return pointer_; }
 
   private:
+    void Inject(const InputEvent& e);
     void Prepare();
     void Render();
     void Dispatch(const InputEvent& event);

@@ -189,6 +189,12 @@ void ScriptRunner::AfterFrame() {
             phase_ = 0;
         }
         if (!Advance(step, now)) {
+            // A wait needs a frame when it ends; every other step looks at each frame.
+            if (!finished_ && step.kind == ScriptStep::Kind::Wait) {
+                engine_->RequestFrameAt(stepStart_ + step.seconds);
+            } else {
+                engine_->RequestFrame();
+            }
             return;
         }
         started_ = false;

@@ -50,7 +50,8 @@ class ScriptRunner {
 
     ScriptRunner(engine::Engine& engine, engine::UiSystem& ui, std::vector<ScriptStep> steps);
 
-    // Runs the current step as far as it goes in this frame; call once after every frame.
+    // Runs the current step as far as it goes in this frame; call once after every frame, before the
+    // loop waits for the next one (a step that goes on asks the engine for its next frame).
     void AfterFrame();
     bool Finished() const { return finished_; }
     // "script line N: " and what the step looked for and what it saw; empty when every step passed.
