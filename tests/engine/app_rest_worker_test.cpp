@@ -8,6 +8,9 @@
 #include "engine/app/engine.h"
 #include "engine/async/routine.h"
 #include "engine/async/task.h"
+#include "engine/ui/ui_system.h"
+
+#include <SDL.h>
 
 namespace {
 
@@ -51,6 +54,62 @@ TEST(Rest, TheLoopRestsUntilTheNextTimerAndTheFrameAfterFindsItDue) {
     EXPECT_GE(r.clock.Now() - r.frameStart, 80ms) << "woke before the timer was due";
     r.engine.Step();
     EXPECT_TRUE(delay.IsSucceeded()) << "the pause was not counted in the time line";
+}
+
+// In a window the rest waits for the window's events; a post from another thread must end it as well.
+class WindowRest : public testing::Test {
+  protected:
+    void SetUp() override {
+        engine::UiSystemOptions options;
+        options.backEnd = engine::RenderBackEnd::Window;
+        options.width = 200;
+        options.height = 200;
+        try {
+            ui_ = std::make_unique<engine::UiSystem>(r_.engine, options);
+        } catch (const std::exception& e) {
+            GTEST_SKIP() << "no window here: " << e.what();
+        }
+        // Settled once the first frame has drawn and the window's opening events are delivered.
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            start_ = r_.clock.Now();
+            r_.engine.Step();
+            r_.engine.RequestFrameAt(r_.engine.UnscaledTimeSinceStart() +
+                                     30);  // a lost wake fails, not hangs
+            if (r_.engine.RestDeadline()) {
+                break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the window never settled";
+        }
+    }
+    void TearDown() override { ui_.reset(); }
+
+    RealEngine r_;
+    std::unique_ptr<engine::UiSystem> ui_;
+    engine::Clock::Duration start_{};
+};
+
+TEST_F(WindowRest, APostedJobEndsTheWaitForInput) {
+    bool ran = false;
+    std::thread worker([&] { r_.engine.GetQueue().Post([&] { ran = true; }); });
+    r_.engine.WaitForNextFrame(start_);
+    worker.join();
+    EXPECT_TRUE(ran);
+    EXPECT_LT(r_.clock.Now() - start_, 30s) << "the window's wait did not wake for the job";
+}
+
+TEST_F(WindowRest, InputEndsTheRestAndIsDeliveredByTheNextFrame) {
+    std::thread mover([] {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = 50;
+        e.motion.y = 50;
+        SDL_PushEvent(&e);
+    });
+    r_.engine.WaitForNextFrame(start_);
+    mover.join();
+    EXPECT_LT(r_.clock.Now() - start_, 30s) << "the rest did not wake for input";
+    EXPECT_TRUE(r_.engine.GetFrameLoop().FrameRequested()) << "the input was not kept for the next frame";
 }
 
 }  // namespace
