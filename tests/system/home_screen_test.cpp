@@ -330,7 +330,9 @@ TEST_F(HomeScreen, AnEmptyCategoryShowsNoCardsAndStillRefreshesAndTheSceneObject
     EXPECT_TRUE(Cards().empty());
     t_.RunFor(0.015);  // two frames since the opening
     EXPECT_EQ(refreshes, 1);
-    t_.RunFor(0.03);
+    // Past 0.05 s after the opening, clear of the frame that lands on it exactly: whether that frame's
+    // summed time reaches the due time depends on how many frames the start took.
+    t_.RunFor(0.04);
     EXPECT_EQ(refreshes, 2) << "0.05 s after the opening";
     EXPECT_EQ(CardsContent().ChildCount(), 0u);
     EXPECT_FLOAT_EQ(CardList().VerticalNormalizedPosition(), 1);
