@@ -214,15 +214,18 @@ int Run(const PlayerOptions& opts) {
     }
     int status = 0;
     bool shotTaken = false;
-    while (!engine.QuitRequested()) {
-        const engine::Clock::Duration frameStart = clock.Now();
+    // The engine contains errors of components and waits; this is the last stop before terminate.
+    auto guarded = [&engine](auto&& part) {
         try {
-            engine.Step();
+            part();
         } catch (...) {
-            // The engine contains errors of components and waits; this is the last stop before terminate.
             engine.GetLog().Error("Unhandled error in a frame: " +
                                   engine::DescribeError(std::current_exception()));
         }
+    };
+    while (!engine.QuitRequested()) {
+        const engine::Clock::Duration frameStart = clock.Now();
+        guarded([&] { engine.Step(); });
         if (runner) {
             runner->AfterFrame();
             if (runner->Finished()) {
@@ -244,12 +247,7 @@ int Run(const PlayerOptions& opts) {
             engine.RequestFrameAt(opts.after);  // time must pass even when nothing moves
         }
         if (!engine.QuitRequested()) {
-            try {
-                engine.WaitForNextFrame(frameStart);
-            } catch (...) {
-                engine.GetLog().Error("Unhandled error in a frame: " +
-                                      engine::DescribeError(std::current_exception()));
-            }
+            guarded([&] { engine.WaitForNextFrame(frameStart); });
         }
     }
     if (runner || !opts.screenshot.empty()) {
