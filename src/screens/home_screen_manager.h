@@ -77,7 +77,7 @@ class HomeScreenManagerVTX9 : public engine::Component {
     void OnFirstFrame() override;
 
   private:
-    friend class HomeScreenManagerVTX9Inspector;  // tests read the stored catalog and the open category
+    friend class HomeScreenManagerVTX9Access;  // tests read the stored catalog and the open category
 
     void CreatingCategoriesVTX9();
     void CleanAllCardsVTX9();

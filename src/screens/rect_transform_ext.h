@@ -16,7 +16,7 @@ class RectTransformExtVTX9 {
     static bool IsAllCornersVisibleVTX9(const engine::UiRect& rectTransform, const engine::Camera* camera);
 
   private:
-    friend class RectTransformExtVTX9Inspector;  // tests count corners directly
+    friend class RectTransformExtVTX9Access;  // tests count corners directly
 
     // 0 to 4. A corner counts when 0 <= x < width and 0 <= y < height: the left and bottom screen edges
     // are on screen, the right and top ones are not.

@@ -14,7 +14,7 @@
 #include "engine/ui/raw_image.h"
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/ui_rect.h"
-#include "home_inspector.h"
+#include "home_access.h"
 #include "src/pictures/detailed_screen_image.h"
 #include "src/screens/card_loader.h"
 #include "tests/support/harness.h"
@@ -138,10 +138,10 @@ class CornerCount : public CardOnScreen, public testing::WithParamInterface<Corn
 TEST_P(CornerCount, CountsCornersOnTheLeftAndBottomEdgesButNotOnTheRightAndTopOnes) {
     const CornerCase& c = GetParam();
     Place(picture_->Owner(), c.rect);
-    EXPECT_EQ(RectTransformExtVTX9Inspector::Count(*picture_, nullptr), c.corners) << "no camera";
+    EXPECT_EQ(RectTransformExtVTX9Access::Count(*picture_, nullptr), c.corners) << "no camera";
     auto& camera = t_.Scene().CreateRoot("Camera").AddComponent<engine::Camera>();
     camera.SetScreenSize({100, 100});
-    EXPECT_EQ(RectTransformExtVTX9Inspector::Count(*picture_, &camera), c.corners) << "the main camera";
+    EXPECT_EQ(RectTransformExtVTX9Access::Count(*picture_, &camera), c.corners) << "the main camera";
     EXPECT_EQ(RectTransformExtVTX9::IsAnyCornerVisibleVTX9(*picture_, nullptr), c.corners > 0);
     EXPECT_EQ(RectTransformExtVTX9::IsAllCornersVisibleVTX9(*picture_, nullptr), c.corners == 4);
     picture_->Owner().SetActive(false);
@@ -166,8 +166,8 @@ TEST_F(CardOnScreen, ACameraCountsAgainstItsOwnScreen) {
     Place(picture_->Owner(), {40, 40, 20, 20});
     auto& camera = t_.Scene().CreateRoot("Camera").AddComponent<engine::Camera>();
     camera.SetScreenSize({50, 50});
-    EXPECT_EQ(RectTransformExtVTX9Inspector::Count(*picture_, &camera), 1);
-    EXPECT_EQ(RectTransformExtVTX9Inspector::Count(*picture_, nullptr), 4);
+    EXPECT_EQ(RectTransformExtVTX9Access::Count(*picture_, &camera), 1);
+    EXPECT_EQ(RectTransformExtVTX9Access::Count(*picture_, nullptr), 4);
 }
 
 TEST_F(CardOnScreen, AsksForALoadOnlyWhenThePictureIsOnScreenActiveAndWithoutTexture) {

@@ -20,7 +20,7 @@
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
-#include "home_inspector.h"
+#include "home_access.h"
 #include "src/pictures/image_loader.h"
 #include "src/scenes/catalog_app.h"
 #include "src/screens/card_loader.h"
@@ -248,7 +248,7 @@ TEST_F(HomeScreen, ThreeCategoriesGiveThreeChipsInOrderWithTheFirstSelectedAndIt
     EXPECT_THAT(ChipLabels(), ElementsAre("A", "B", "C"));
     EXPECT_THAT(home_->categoreisNamesVTX9, ElementsAre("From the scene", "A", "B", "C"));
     EXPECT_EQ(home_->currentCategoryObjVTX9.Get(), &Chip(0));
-    EXPECT_EQ(HomeScreenManagerVTX9Inspector::CurrentCategory(*home_), "A");
+    EXPECT_EQ(HomeScreenManagerVTX9Access::CurrentCategory(*home_), "A");
     EXPECT_THAT(CardTitles(), ElementsAre("A item 0", "A item 1", "A item 2"));
     for (size_t i = 0; i < Cards().size(); ++i) {
         EXPECT_EQ(Cards()[i]->isNewGoVTX9->ActiveSelf(), i % 2 == 1) << "the badge marks new items only";
@@ -291,13 +291,13 @@ TEST_F(HomeScreen, ManyCategoriesOverflowTheBarWhichScrollsSidewaysWithoutOpenin
         ui_->PointerUp(100, y);
         t_.StepFrames(1);
         EXPECT_GT(bar.HorizontalNormalizedPosition(), 0);
-        EXPECT_EQ(HomeScreenManagerVTX9Inspector::CurrentCategory(*home_), "Category A")
+        EXPECT_EQ(HomeScreenManagerVTX9Access::CurrentCategory(*home_), "Category A")
             << "a drag opens nothing";
     }
     EXPECT_LE(Chip(7).GetComponent<engine::UiRect>()->WorldCorners()[2].x, 540);
     ASSERT_TRUE(t_.RunUntil([&] { return !bar.IsCoasting(); }));
     Tap(*Chip(7).GetComponent<engine::UiRect>());
-    EXPECT_EQ(HomeScreenManagerVTX9Inspector::CurrentCategory(*home_), "Category H");
+    EXPECT_EQ(HomeScreenManagerVTX9Access::CurrentCategory(*home_), "Category H");
     EXPECT_THAT(CardTitles(), ElementsAre("Category H item 0"));
 }
 
@@ -386,8 +386,7 @@ TEST_F(HomeScreen, SwitchingCategoryReleasesEveryTextureAndSelectsTheNewChip) {
     for (auto& texture : textures) {
         EXPECT_FALSE(texture);
     }
-    for (auto& item :
-         *HomeScreenManagerVTX9Inspector::Content(*home_)->AllDataCategoriesVTX9->FindVTX9("A")) {
+    for (auto& item : *HomeScreenManagerVTX9Access::Content(*home_)->AllDataCategoriesVTX9->FindVTX9("A")) {
         EXPECT_FALSE(item.GetTexture(0));
     }
     EXPECT_THAT(CardTitles(), ElementsAre("B item 0", "B item 1", "B item 2"));
@@ -477,8 +476,7 @@ TEST_F(HomeScreen, APictureWhoseObjectIsInactiveNeverLoadsAndNoneLoadWhileTheIte
 
 TEST_F(HomeScreen, PressingACardOpensItsItemAndHidesTheMainScreen200MsLaterAndALaterPressWins) {
     Start({{"A", 3}});
-    const auto& items =
-        *HomeScreenManagerVTX9Inspector::Content(*home_)->AllDataCategoriesVTX9->FindVTX9("A");
+    const auto& items = *HomeScreenManagerVTX9Access::Content(*home_)->AllDataCategoriesVTX9->FindVTX9("A");
     auto* itemScreen = home_->itemScreenVTX9.Get();
     t_.StepFrames(1);
     Tap(Picture(*Cards()[1]).GetRect());

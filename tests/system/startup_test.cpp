@@ -11,7 +11,7 @@
 #include "engine/ui/button.h"
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/ui_rect.h"
-#include "home_inspector.h"
+#include "home_access.h"
 #include "src/screens/card_loader.h"
 #include "src/screens/category_button_obj.h"
 #include "src/screens/home_screen_manager.h"
@@ -38,7 +38,7 @@ class StoredRecordsProbe : public engine::Component {
     void OnFirstFrame() override {
         auto* home = GetComponent<HomeScreenManagerVTX9>();
         ran = true;
-        contentStored = HomeScreenManagerVTX9Inspector::Content(*home).has_value();
+        contentStored = HomeScreenManagerVTX9Access::Content(*home).has_value();
         guideStored = home->ParsedGuidesModelVTX9().has_value();
     }
     bool ran = false;
@@ -219,7 +219,7 @@ TEST_F(StartUp, AFailedContentDownloadLeavesTheMainScreenHiddenWithBothTextsLogg
     t_.StepFrames(2);
     EXPECT_TRUE(s.scripts->ActiveSelf());
     EXPECT_EQ(MainManagerVTX9::InstanceVTX9.Get(), s.manager);
-    EXPECT_FALSE(HomeScreenManagerVTX9Inspector::Content(*s.home).has_value());
+    EXPECT_FALSE(HomeScreenManagerVTX9Access::Content(*s.home).has_value());
     EXPECT_FALSE(s.home->ParsedGuidesModelVTX9().has_value());
     EXPECT_FALSE(s.mainScreen->ActiveSelf());
     EXPECT_FALSE(s.bottomMenu->ActiveSelf());

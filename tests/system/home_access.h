@@ -8,7 +8,7 @@
 #include "src/screens/home_screen_manager.h"
 #include "src/screens/rect_transform_ext.h"
 
-class HomeScreenManagerVTX9Inspector {
+class HomeScreenManagerVTX9Access {
   public:
     static const std::optional<ContentDataVTX9>& Content(const HomeScreenManagerVTX9& home) {
         return home.ParsedContentDataVTX9;
@@ -18,7 +18,7 @@ class HomeScreenManagerVTX9Inspector {
     }
 };
 
-class RectTransformExtVTX9Inspector {
+class RectTransformExtVTX9Access {
   public:
     static int Count(const engine::UiRect& rect, const engine::Camera* camera) {
         return RectTransformExtVTX9::CntScreenCornersVTX9(rect, camera);

@@ -1,5 +1,5 @@
-// The content server's fault specifications on arbitrary text: a text is either a fault or refused with
-// std::invalid_argument that says why; anything else ends the server's command loop.
+// The content server's --fault texts ("PATTERN:KEY=VALUE,...") on arbitrary input: a text is either a fault
+// or refused with std::invalid_argument that says why; anything else ends the server's command loop.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
