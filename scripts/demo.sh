@@ -16,20 +16,9 @@ esac
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   tour=1
 fi
-scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target mod-catalog content-server contact-sheet
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/mod-catalog-demo.XXXXXX")
-data="$work/data"
-mkdir -p "$data"
-
-cleanup() {
-  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
 source scripts/sample-server.sh
-start_sample_server release samples/appfolder "$work" || exit 1
+start_sample_run release demo contact-sheet || exit 1
+data="$work/data"
 echo "demo: content server on $base serving samples/appfolder (log: $server_log)"
 
 player=build/release/src/mod-catalog

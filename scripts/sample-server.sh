@@ -1,6 +1,29 @@
-# Sourced by the demo and the soak: starts the content server of build/$preset on a free loopback port,
-# serving FOLDER, and writes owner-only settings for the player pointed at it.
-# Usage: start_sample_server PRESET FOLDER WORK   sets settings, base, server_pid and server_log.
+# Sourced by the demo and the player benches (soak, idle).
+#
+# start_sample_run PRESET NAME [TARGET...]: installs what is missing, builds PRESET's player and content
+# server (and TARGETs), makes a work folder with an empty data folder, and serves samples/appfolder;
+# on exit the server and any $player_pid are stopped. Sets work and what start_sample_server sets.
+start_sample_run() {
+  local preset=$1 name=$2
+  shift 2
+  # Each step says when it fails: a caller's "|| exit" would turn off set -e in here.
+  scripts/setup.sh || return 1
+  cmake --preset "$preset" >/dev/null || return 1
+  cmake --build --preset "$preset" -j "$(nproc)" --target mod-catalog content-server "$@" >/dev/null || return 1
+  work=$(mktemp -d "${TMPDIR:-/tmp}/mod-catalog-$name.XXXXXX") || return 1
+  mkdir -p "$work/data" || return 1
+  trap stop_sample_run EXIT
+  start_sample_server "$preset" samples/appfolder "$work"
+}
+
+stop_sample_run() {
+  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "${player_pid:-}" ] && kill "$player_pid" 2>/dev/null || true
+}
+
+# start_sample_server PRESET FOLDER WORK: starts the content server of build/PRESET on a free loopback
+# port, serving FOLDER, and writes owner-only settings for the player pointed at it. Sets settings,
+# base, server_pid and server_log.
 start_sample_server() {
   local preset=$1 folder=$2 work=$3 port
   settings="$work/settings.json"

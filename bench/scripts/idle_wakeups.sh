@@ -9,18 +9,8 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-20}
 preset=${2:-release}
 mode=${3:-}
-scripts/setup.sh
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)" --target mod-catalog content-server >/dev/null
-work=$(mktemp -d "${TMPDIR:-/tmp}/mod-catalog-idle.XXXXXX")
-mkdir -p "$work/data"
-cleanup() {
-  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
-  [ -n "${player_pid:-}" ] && kill "$player_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
 source scripts/sample-server.sh
-start_sample_server "$preset" samples/appfolder "$work"
+start_sample_run "$preset" idle
 
 # The first category's cards on screen, their pictures in, then a long rest.
 printf 'expect "Friendly Dragons"\nexpect "Pocket Pets"\nwait %s\n' "$(( seconds + 30 ))" >"$work/idle.script"

@@ -9,18 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 minutes=${1:-10}
 preset=${2:-release}
-scripts/setup.sh
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)" --target mod-catalog content-server >/dev/null
-work=$(mktemp -d "${TMPDIR:-/tmp}/mod-catalog-soak.XXXXXX")
-mkdir -p "$work/data"
-cleanup() {
-  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
-  [ -n "${player_pid:-}" ] && kill "$player_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
 source scripts/sample-server.sh
-start_sample_server "$preset" samples/appfolder "$work"
+start_sample_run "$preset" soak
 
 # One round takes about 40 s; enough rounds for the time asked.
 script="$work/soak.script"

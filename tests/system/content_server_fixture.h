@@ -16,6 +16,7 @@
 #include "engine/io/file_system.h"
 #include "src/dropbox/base64.h"
 #include "src/dropbox/dropbox_helper.h"
+#include "src/startup/app_settings.h"
 #include "tests/support/harness.h"
 
 namespace systemtest {
@@ -59,6 +60,13 @@ class ContentServerTest : public testing::Test {
         server_->Start();
         Plugins::Scripts::Dropbox::DropboxHelper::Configure(
             {kAppKey, kAppSecret, kRefreshToken, server_->BaseUrl(), server_->BaseUrl()});
+    }
+
+    // The player's settings for this server: the test credentials, both endpoints on it.
+    AppSettings ServerSettings() const {
+        AppSettings settings;
+        settings.dropbox = {kAppKey, kAppSecret, kRefreshToken, server_->BaseUrl(), server_->BaseUrl()};
+        return settings;
     }
 
     void Serve(const std::string& relativePath, const std::string& bytes) {

@@ -102,8 +102,7 @@ class HomeScreen : public ContentServerTest {
         }
         StartServer();
         ui_ = std::make_unique<engine::UiSystem>(t_.Get(), engine::UiSystemOptions{});
-        AppSettings settings;
-        settings.dropbox = {kAppKey, kAppSecret, kRefreshToken, server_->BaseUrl(), server_->BaseUrl()};
+        AppSettings settings = ServerSettings();
         ConfigureCatalogApp(t_.Get(), settings);
         scene_ = &t_->GetScenes().LoadScene(kCatalogSceneNameVTX9);
         home_ = scene_->Find("Scripts")->GetComponent<HomeScreenManagerVTX9>();

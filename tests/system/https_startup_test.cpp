@@ -50,8 +50,7 @@ TEST_P(HttpsStartUp, TrustsTheLocalAuthorityOnlyWhenTheSettingsNameIt) {
     options.keyFile = WriteFile("key.pem", served.privateKey);
     StartServer({kAppKey, kAppSecret, kRefreshToken}, options);
     ASSERT_EQ(server_->BaseUrl().rfind("https://127.0.0.1:", 0), 0u);
-    AppSettings settings;
-    settings.dropbox = {kAppKey, kAppSecret, kRefreshToken, server_->BaseUrl(), server_->BaseUrl()};
+    AppSettings settings = ServerSettings();
     if (c.caFile) {
         settings.CaFile = WriteFile("authority.pem", authority.certificate);
     }
@@ -92,8 +91,7 @@ TEST_F(ContentServerTest, ACaFileWithoutACertificateIsRefusedNamingTheFile) {
     StartServer();
     const std::string path = (data_.Path() / "not-a-certificate.pem").string();
     std::ofstream(path) << "hello";
-    AppSettings settings;
-    settings.dropbox = {kAppKey, kAppSecret, kRefreshToken, server_->BaseUrl(), server_->BaseUrl()};
+    AppSettings settings = ServerSettings();
     settings.CaFile = path;
     try {
         ConfigureCatalogApp(t_.Get(), settings);

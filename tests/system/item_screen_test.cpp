@@ -705,9 +705,7 @@ class CatalogItemScreen : public systemtest::ContentServerTest {
         toasts_ = std::make_unique<RecordingToasts>(t_.Get());
         host_->plugin->SetToastPresenter(toasts_.get());
         ui_ = std::make_unique<engine::UiSystem>(t_.Get(), engine::UiSystemOptions{});
-        AppSettings settings;
-        settings.dropbox = {systemtest::kAppKey, systemtest::kAppSecret, systemtest::kRefreshToken,
-                            server_->BaseUrl(), server_->BaseUrl()};
+        AppSettings settings = ServerSettings();
         ConfigureCatalogApp(t_.Get(), settings);
         scene_ = &t_->GetScenes().LoadScene(kCatalogSceneNameVTX9);
         mainScreen_ = scene_->Find("Canvas/MainScreen");

@@ -45,9 +45,7 @@ class InstallHelp : public picturestest::PicturesTest {
             t_->GetHost().Bridge(), t_->GetLog(), [this] { return t_->GetFiles().PersistentDataPath(); }));
         t_->GetHost().SetPushClient(std::make_unique<engine::DesktopPushClient>());
         ui_ = std::make_unique<engine::UiSystem>(t_.Get(), engine::UiSystemOptions{});
-        AppSettings settings;
-        settings.dropbox = {systemtest::kAppKey, systemtest::kAppSecret, systemtest::kRefreshToken,
-                            server_->BaseUrl(), server_->BaseUrl()};
+        AppSettings settings = ServerSettings();
         ConfigureCatalogApp(t_.Get(), settings);
         scene_ = &t_->GetScenes().LoadScene(kCatalogSceneNameVTX9);
         ASSERT_TRUE(

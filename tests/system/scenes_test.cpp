@@ -140,16 +140,11 @@ class CatalogScene : public ContentServerTest {
         }
         return names;
     }
-    AppSettings Settings() {
-        AppSettings settings;
-        settings.dropbox = {kAppKey, kAppSecret, kRefreshToken, server_->BaseUrl(), server_->BaseUrl()};
-        return settings;
-    }
 };
 
 TEST_F(CatalogScene, HoldsTheScriptsAndScreensInactiveAndWiresTheStartUp) {
     StartServer();
-    ConfigureCatalogApp(t_.Get(), Settings());
+    ConfigureCatalogApp(t_.Get(), ServerSettings());
     t_->GetScenes().Register("Probe", [](engine::Scene& scene) {
         BuildCatalogSceneVTX9(scene, {"docs/content.json", "docs/guide.json"});
     });
@@ -184,7 +179,7 @@ TEST_F(CatalogScene, TheAppShowsTheSampleCatalogsCategoriesAfterTheSplash) {
     ASSERT_FALSE(expected.empty());
 
     engine::UiSystem ui(t_.Get(), {});
-    ConfigureCatalogApp(t_.Get(), Settings());
+    ConfigureCatalogApp(t_.Get(), ServerSettings());
     t_->GetScenes().LoadScene(kSplashSceneNameVTX9);
     ASSERT_TRUE(t_.RunUntil([&] {
         engine::Scene* scene = t_->GetScenes().ActiveScene();
@@ -242,25 +237,25 @@ TEST_P(FailedStartUp, TheLoadingViewSaysSoAndWhyAndTheScreensStayHidden) {
             contentserver::Server gone(folder_.Path(), {}, options);
             std::string port = std::to_string(gone.Start());
             cause.replace(cause.find("{port}"), 6, port);
-            settings = Settings();
+            settings = ServerSettings();
             settings.dropbox.ApiBaseUrl = "http://127.0.0.1:" + port;
             break;
         }
         case StartUpFault::WrongSecret:
             StartServer({kAppKey, "another5secret9", kRefreshToken});
-            settings = Settings();
+            settings = ServerSettings();
             break;
         case StartUpFault::MissingContent:
             std::filesystem::remove(folder_.Path() / "content.json");
             StartServer();
-            settings = Settings();
+            settings = ServerSettings();
             break;
         case StartUpFault::ReadOnlyDataFolder:
             if (!readOnly.Mount("ro")) {
                 GTEST_SKIP() << readOnly.Problem();
             }
             StartServer();
-            settings = Settings();
+            settings = ServerSettings();
             break;
     }
     ConfigureCatalogApp(t_.Get(), settings);
@@ -298,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedStartUp, testing::ValuesIn(kFailedStartUp
 TEST_F(CatalogScene, AFailedDocumentDownloadIsLoggedAsTheDocumentThenWarnedAbout) {
     Serve("guide.json", R"({"texts_list": []})");
     StartServer({kAppKey, "another5secret9", kRefreshToken});
-    ConfigureCatalogApp(t_.Get(), Settings());
+    ConfigureCatalogApp(t_.Get(), ServerSettings());
     t_->GetScenes().LoadScene(kCatalogSceneNameVTX9);
     ASSERT_TRUE(t_.RunUntil([&] { return CatalogStartUpFailureVTX9(t_.Get()).has_value(); }));
 
