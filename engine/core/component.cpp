@@ -13,7 +13,7 @@
 namespace engine {
 
 Component::~Component() {
-    routines_.StopAll();
+    StopAllRoutines();
     // Normally removed by the disable step; this covers a component freed without one.
     if (frameSlot_ != SIZE_MAX && owner_) {
         owner_->GetFrameLoop().RemoveFrameStep(*this);
@@ -59,7 +59,7 @@ void Component::StartRoutine(Routine routine) {
         throw std::logic_error("StartRoutine on " + DebugName() +
                                ", which is not active and enabled: activate its object first");
     }
-    routines_.Start(std::move(routine), DebugName());
+    GetActivity().routines.Start(std::move(routine), DebugName());
 }
 
 std::string Component::TypeName() const {
@@ -81,9 +81,10 @@ void Component::ScheduleCall(std::function<void()> call, double seconds) {
     // The node is owned by this component, so it unlinks itself if the component goes first.
     raw->fire = [this, raw, call = std::move(call)] {
         auto keep = std::move(call);
-        for (auto it = calls_.begin(); it != calls_.end(); ++it) {
+        auto& calls = activity_->calls;
+        for (auto it = calls.begin(); it != calls.end(); ++it) {
             if (it->get() == raw) {
-                calls_.erase(it);  // destroys `raw` and this closure's storage; `keep` survives
+                calls.erase(it);  // destroys `raw` and this closure's storage; `keep` survives
                 break;
             }
         }
@@ -96,7 +97,7 @@ void Component::ScheduleCall(std::function<void()> call, double seconds) {
         }
     };
     rt.AddTimer(*raw);
-    calls_.push_back(std::move(node));
+    GetActivity().calls.push_back(std::move(node));
 }
 
 void Component::RunCreate() {
@@ -114,8 +115,12 @@ void Component::RunEnable() {
     enabledNow_ = true;
     FrameLoop& loop = GetFrameLoop();
     if (!firstFrameDone_ && !firstFramePending_) {
-        firstFramePending_ = true;
-        loop.QueueFirstFrame(*this);
+        if (wantsFirstFrame_ || wantsFrames_) {
+            firstFramePending_ = true;
+            loop.QueueFirstFrame(*this);
+        } else {
+            firstFrameDone_ = true;  // nothing to run; a long list of plain widgets queues nothing
+        }
     }
     if (wantsFrames_) {
         loop.AddFrameStep(*this);
@@ -133,7 +138,7 @@ void Component::RunDisable() {
     if (wantsFrames_) {
         loop.RemoveFrameStep(*this);
     }
-    routines_.StopAll();
+    StopAllRoutines();
     loop.RequestRedraw();
     RunHook(&Component::OnDisable, "OnDisable");
 }
@@ -149,13 +154,17 @@ void Component::RunFirstFrame() {
 
 void Component::RunDestroy() {
     RunDisable();
-    routines_.StopAll();
-    calls_.clear();
+    StopAllRoutines();
+    if (activity_) {
+        activity_->calls.clear();
+    }
     if (created_) {
         RunHook(&Component::OnDestroy, "OnDestroy");
     }
     // Its fire-and-forget tasks must never resume into this component.
-    tasks_.Close();
+    if (activity_) {
+        activity_->tasks.Close();
+    }
 }
 
 void Component::RunHook(void (Component::*hook)(), const char* name) {

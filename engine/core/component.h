@@ -28,6 +28,12 @@ class SceneObject;
 class FrameLoop;
 class Log;
 
+namespace detail {
+// One address per component type: the exact type of a component, told apart without RTTI walks.
+template <class T>
+inline constexpr char kComponentType = 0;
+}  // namespace detail
+
 class Component : public Object {
   public:
     Component() = default;
@@ -51,17 +57,27 @@ class Component : public Object {
 
     // Runs the routine's first step now; the component must be active and enabled.
     void StartRoutine(Routine routine);
-    void StopAllRoutines() { routines_.StopAll(); }
-    size_t RunningRoutineCount() const { return routines_.Count(); }
+    void StopAllRoutines() {
+        if (activity_) {
+            activity_->routines.StopAll();
+        }
+    }
+    size_t RunningRoutineCount() const { return activity_ ? activity_->routines.Count() : 0; }
 
     // Fire-and-forget tasks of this component (Task::OwnedBy): cancelled when it is destroyed.
-    TaskScope& Tasks() { return tasks_; }
+    TaskScope& Tasks() { return GetActivity().tasks; }
 
     // Calls `method` on this component after `seconds` of scaled time, unless it is destroyed first.
     template <class C>
     void CallLater(void (C::*method)(), double seconds) {
         C* self = static_cast<C*>(this);
         ScheduleCall([self, method] { (self->*method)(); }, seconds);
+    }
+
+    // Whether it was added as exactly T (not a subtype of T).
+    template <class T>
+    bool IsExactly() const {
+        return exactType_ == &detail::kComponentType<T>;
     }
 
     std::string DebugName() const override;
@@ -99,11 +115,25 @@ class Component : public Object {
     bool enabledNow_ = false;  // OnEnable ran and OnDisable has not yet
     bool firstFrameDone_ = false;
     bool firstFramePending_ = false;
-    bool wantsFrames_ = false;  // set for types that override OnFrame
+    bool wantsFrames_ = false;         // set for types that override OnFrame
+    bool wantsFirstFrame_ = true;      // cleared for types that do not override OnFirstFrame
+    const void* exactType_ = nullptr;  // &kComponentType<T> of the type it was added as
     size_t frameSlot_ = SIZE_MAX;
-    detail::RoutineSet routines_;
-    TaskScope tasks_;
-    std::vector<std::unique_ptr<detail::TimerNode>> calls_;
+
+    // Routines, bound tasks and delayed calls. Most components of a large tree never have any, so this
+    // is made on first use.
+    struct Activity {
+        detail::RoutineSet routines;
+        TaskScope tasks;
+        std::vector<std::unique_ptr<detail::TimerNode>> calls;
+    };
+    Activity& GetActivity() {
+        if (!activity_) {
+            activity_ = std::make_unique<Activity>();
+        }
+        return *activity_;
+    }
+    std::unique_ptr<Activity> activity_;
 };
 
 }  // namespace engine

@@ -105,6 +105,9 @@ SceneObject& SceneObject::CreateChild(std::string name) {
     }
     auto child = std::make_unique<SceneObject>(std::move(name), *scene_, this);
     SceneObject& ref = *child;
+    if (children_.empty()) {
+        children_.reserve(4);  // the usual widget has a few children; skip the first regrowths
+    }
     children_.push_back(std::move(child));
     GetFrameLoop().RequestRedraw();
     ref.RefreshHierarchy(activeInHierarchy_);
@@ -118,6 +121,9 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
     }
     Component* c = component.get();
     c->owner_ = this;
+    if (components_.empty()) {
+        components_.reserve(4);  // a rectangle, a graphic and a behaviour or two
+    }
     components_.push_back(std::move(component));
     if (activeInHierarchy_) {
         c->RunCreate();
@@ -181,7 +187,7 @@ void SceneObject::MarkSubtreeDestroyed() {
 
 void SceneObject::StopSubtreeRoutines() {
     for (auto& c : components_) {
-        c->routines_.StopAll();
+        c->StopAllRoutines();
     }
     for (auto& child : children_) {
         child->StopSubtreeRoutines();

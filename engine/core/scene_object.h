@@ -57,6 +57,8 @@ class SceneObject final : public Object {
         auto component = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *component;
         component->wantsFrames_ = !std::is_same_v<decltype(&T::OnFrame), void (Component::*)()>;
+        component->wantsFirstFrame_ = !std::is_same_v<decltype(&T::OnFirstFrame), void (Component::*)()>;
+        component->exactType_ = &detail::kComponentType<T>;
         Attach(std::move(component));
         return ref;
     }
@@ -64,7 +66,12 @@ class SceneObject final : public Object {
     template <class T>
     T* GetComponent() const {
         for (auto& c : components_) {
-            if (c->IsAlive()) {
+            if constexpr (std::is_final_v<T>) {
+                // A final type has no subtypes: its exact type says it (a cast walk would compare names).
+                if (c->template IsExactly<T>() && c->IsAlive()) {
+                    return static_cast<T*>(c.get());
+                }
+            } else if (c->IsAlive()) {
                 if (auto* t = dynamic_cast<T*>(c.get())) {
                     return t;
                 }

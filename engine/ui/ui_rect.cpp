@@ -13,7 +13,7 @@ namespace engine {
 
 void UiRect::OnCreate() {
     for (auto& c : Owner().Components()) {
-        if (c.get() != this && c->IsAlive() && dynamic_cast<UiRect*>(c.get())) {
+        if (c.get() != this && c->IsAlive() && c->IsExactly<UiRect>()) {
             GetLog().Warning(Owner().Name() +
                                  " has two UI rectangles; only the first counts. Add UiRect once, "
                                  "before graphics and layout components (they add one if missing)",
@@ -29,6 +29,10 @@ void UiRect::OnEnable() {
     geometry_.valid = false;
     MarkParentLayoutDirty();
     InvalidateParentBounds();
+    if (resizedWhileInactive_) {
+        resizedWhileInactive_ = false;
+        SizeChanged(true);
+    }
 }
 
 void UiRect::OnDisable() {
@@ -212,8 +216,27 @@ void UiRect::ResizedFrom(Vec2 sizeBefore) {
     }
 }
 
+bool UiRect::DeferWhileInactive() {
+    // OnEnable runs at the activation and catches up.
+    if (!IsAlive() || !Enabled() || Owner().ActiveInHierarchy()) {
+        return false;
+    }
+    // Nothing lays out, draws or hit-tests it now: only note the change, and catch up when enabled. This
+    // keeps building a large template (inactive until it is complete) from walking up the tree at every
+    // setter.
+    geometry_.valid = false;
+    boundsValid_ = false;
+    resizedWhileInactive_ = true;
+    return true;
+}
+
 void UiRect::SetAnchors(Vec2 min, Vec2 max) {
     if (min == anchorMin_ && max == anchorMax_) {
+        return;
+    }
+    if (DeferWhileInactive()) {
+        anchorMin_ = min;
+        anchorMax_ = max;
         return;
     }
     Vec2 before = Size();
@@ -227,6 +250,9 @@ void UiRect::SetPivot(Vec2 pivot) {
         return;
     }
     pivot_ = pivot;
+    if (DeferWhileInactive()) {
+        return;
+    }
     geometry_.valid = false;
     // The rectangle moves in its own space: its bounds and its children's places change.
     InvalidateBounds();
@@ -237,12 +263,20 @@ void UiRect::SetRelativeSize(Vec2 relativeSize) {
     if (relativeSize == relativeSize_) {
         return;
     }
+    if (DeferWhileInactive()) {
+        relativeSize_ = relativeSize;
+        return;
+    }
     Vec2 before = Size();
     relativeSize_ = relativeSize;
     ResizedFrom(before);
 }
 
 void UiRect::SetSize(Vec2 size) {
+    if (anchorMin_ == anchorMax_) {
+        SetRelativeSize(size);  // no anchor span: the size is the relative size
+        return;
+    }
     Vec2 parentSize = Size() - relativeSize_;  // the anchor span's share
     SetRelativeSize(size - parentSize);
 }
@@ -252,6 +286,9 @@ void UiRect::SetRelativePosition(Vec2 position) {
         return;
     }
     relativePosition_ = position;
+    if (DeferWhileInactive()) {
+        return;
+    }
     Moved();
 }
 

@@ -113,6 +113,8 @@ class UiRect final : public Component {
     // Bounds of the active subtree in own space, given own geometry.
     const Rect& SubtreeBounds(const Geometry& own) const;
 
+    // True, with the change noted, while this rectangle is not enabled in an active object.
+    bool DeferWhileInactive();
     void Moved();
     void ResizedFrom(Vec2 sizeBefore);
     void SizeChanged(bool notifyParentLayout);
@@ -139,6 +141,7 @@ class UiRect final : public Component {
     float rotation_ = 0;
     bool clipsChildren_ = false;
     bool layoutDirty_ = false;
+    bool resizedWhileInactive_ = false;
 
     // Components of this object that the UI finds through its rectangle.
     Canvas* canvas_ = nullptr;

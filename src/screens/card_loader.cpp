@@ -44,8 +44,9 @@ void CardLoaderVTX9::SetMainDataVTX9(MainDataVTX9* inMainDataVTX9) {
     if (auto* view = screenImageVTX9.Get()) {
         view->InitVTX9(mainDataVTX9, 0);
     }
-    textAndRatingVTX9.SetTextAndRatingVTX9(mainDataVTX9 && mainDataVTX9->NameVTX9 ? *mainDataVTX9->NameVTX9
-                                                                                  : std::string());
+    textAndRatingVTX9.SetTextAndRatingVTX9(mainDataVTX9 && mainDataVTX9->NameVTX9
+                                               ? std::string_view(*mainDataVTX9->NameVTX9)
+                                               : std::string_view());
     if (engine::SceneObject* badge = isNewGoVTX9.Get()) {
         badge->SetActive(mainDataVTX9 && mainDataVTX9->IsNewVTX9);
     }

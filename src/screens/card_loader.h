@@ -19,7 +19,7 @@
 #include "src/pictures/detailed_screen_image.h"
 #include "src/screens/text_and_rating.h"
 
-class CardLoaderVTX9 : public engine::Component {
+class CardLoaderVTX9 final : public engine::Component {
   public:
     // Scene settings (references inside the card template).
     engine::WeakRef<DetailedScreenVTX9::DetailedScreenImageVTX9> screenImageVTX9;
