@@ -61,6 +61,7 @@ void LayoutPass::Arrange(LayoutGroup& group, UiRect& node, Vec2 ownSize, bool ap
 
     std::vector<Placed> placed;
     SceneObject& o = node.Owner();
+    const Rect parentLocal = node.LocalRect();  // once, not once per child
     placed.reserve(o.ChildCount());
     float total = 0;
     float crossPreferred = 0;
@@ -73,7 +74,7 @@ void LayoutPass::Arrange(LayoutGroup& group, UiRect& node, Vec2 ownSize, bool ap
         if (!c || (c->element_ && c->element_->IgnoreLayout())) {
             continue;
         }
-        Vec2 current = c->Size();
+        Vec2 current = c->GeometryUnder(parentLocal).size;
         float currentCross = vertical ? current.x : current.y;
         float currentMain = vertical ? current.y : current.x;
         float cross = currentCross;
@@ -121,7 +122,8 @@ void LayoutPass::Arrange(LayoutGroup& group, UiRect& node, Vec2 ownSize, bool ap
         float w = vertical ? p.cross : p.main;
         float h = vertical ? p.main : p.cross;
         Vec2 pivot = p.rect->pivot_;
-        p.rect->SetDrivenByLayout({0, 1}, {0, 1}, {x + w * pivot.x, -(y + h * (1 - pivot.y))}, {w, h});
+        p.rect->SetDrivenByLayout({0, 1}, {0, 1}, {x + w * pivot.x, -(y + h * (1 - pivot.y))}, {w, h},
+                                  parentLocal);
         cursor += p.main + group.spacing_;
     }
 }

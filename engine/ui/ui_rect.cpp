@@ -308,18 +308,19 @@ void UiRect::SetScale(Vec2 scale) {
     Moved();
 }
 
-void UiRect::SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosition, Vec2 relativeSize) {
+void UiRect::SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosition, Vec2 relativeSize,
+                               const Rect& parentLocal) {
     bool resized = !(anchorMin == anchorMin_ && anchorMax == anchorMax_ && relativeSize == relativeSize_);
     if (!resized && relativePosition == relativePosition_) {
         return;
     }
-    Vec2 before = resized ? Size() : Vec2{};
+    Vec2 before = resized ? GeometryUnder(parentLocal).size : Vec2{};
     anchorMin_ = anchorMin;
     anchorMax_ = anchorMax;
     relativePosition_ = relativePosition;
     relativeSize_ = relativeSize;
     Moved();
-    if (resized && !(Size() == before)) {
+    if (resized && !(GeometryUnder(parentLocal).size == before)) {
         SizeChanged(false);
     }
 }
@@ -378,7 +379,18 @@ const Rect& UiRect::SubtreeBounds(const Geometry& own) const {
     }
     childIndex_.clear();
     childrenDown_ = childrenRight_ = true;
-    for (size_t i = 0; i < o.ChildCount(); ++i) {
+    const size_t count = o.ChildCount();
+    for (size_t i = 0; i < count; ++i) {
+        // A long list is bound by memory latency, one child after the other: fetch ahead.
+        if (i + 2 < count) {
+            __builtin_prefetch(&o.Child(i + 2));
+        }
+        if (i + 1 < count) {
+            const auto& next = o.Child(i + 1).Components();
+            if (!next.empty()) {
+                __builtin_prefetch(next.front().get());
+            }
+        }
         SceneObject& child = o.Child(i);
         if (!child.IsAlive() || !child.ActiveInHierarchy()) {
             continue;

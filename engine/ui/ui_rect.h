@@ -108,6 +108,12 @@ class UiRect final : public Component {
     // Own geometry, given the parent's rectangle in the parent's space.
     const Geometry& GeometryIn(const Rect& parentRect) const;
     const Geometry& OwnGeometry() const;
+    // Own geometry when the parent's rectangle is already known, as in a pass over a parent's many
+    // children: the walk up the tree is skipped.
+    const Geometry& GeometryUnder(const Rect& parentLocal) const {
+        ParentRect();  // notices a move
+        return GeometryIn(parentLocal);
+    }
     Rect RectOf(Vec2 size) const { return {-size.x * pivot_.x, -size.y * pivot_.y, size.x, size.y}; }
     void WorldAndRect(Affine2& world, Rect& local) const;
     // Bounds of the active subtree in own space, given own geometry.
@@ -126,7 +132,8 @@ class UiRect final : public Component {
     // Only when the parent's group sets its children's sizes (and so reads their preferred sizes).
     void MarkParentLayoutDirtyIfSized();
     // Set by a parent's layout group: does not mark that parent dirty again.
-    void SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosition, Vec2 relativeSize);
+    void SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosition, Vec2 relativeSize,
+                           const Rect& parentLocal);
     // Set by this rectangle's own content-size rule: the parent's layout follows.
     void SetSizeFromFitter(Vec2 size);
     int Depth() const;

@@ -377,6 +377,106 @@ TEST_F(UiGroups, AContentSizeRuleGrowsWithChildrenAndFollowsTheirActivation) {
     EXPECT_EQ(box.Size(), (Vec2{200, 50}));
 }
 
+// An inactive rectangle only notes its changes (nothing lays it out or draws it); its activation must
+// catch up with all of them: the groups above it, its own group, its content-size rule and the
+// children that stretch with it. Each change, made while inactive, must end where it ends when made
+// while active.
+TEST_F(UiGroups, ChangesMadeWhileInactiveEndAsWhenMadeWhileActive) {
+    struct Tree {
+        UiRect* box;
+        UiRect* fixed;  // a plain child of the box's group
+        UiRect* inner;  // a group with a content-size rule: one fixed child, one stretched across it
+        UiRect* innerFixed;
+        UiRect* stretched;  // outside the inner group's layout
+        UiRect* label;      // a wrapped text with a content-size rule of its own
+        std::vector<UiRect*> all;
+    };
+    auto build = [&](float x) {
+        Tree tree;
+        UiRect& box = Container({200, 10});
+        box.SetRelativePosition({x, 0});
+        auto& group = box.Owner().AddComponent<VerticalLayoutGroup>();
+        group.SetPadding({0, 0, 10, 10});
+        group.SetSpacing(4);
+        box.Owner().AddComponent<SizeToContent>().SetVerticalFit(SizeToContent::FitMode::PreferredSize);
+        tree.box = &box;
+        tree.fixed = Children(box, {{50, 20}})[0];
+        tree.inner = &Make(box.Owner(), "inner", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {80, 10}});
+        tree.inner->Owner().AddComponent<VerticalLayoutGroup>().SetPadding({0, 0, 2, 2});
+        tree.inner->Owner().AddComponent<SizeToContent>().SetVerticalFit(
+            SizeToContent::FitMode::PreferredSize);
+        tree.innerFixed =
+            &Make(tree.inner->Owner(), "fixed", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {30, 20}});
+        UiRect& stretched = Make(tree.inner->Owner(), "stretched", {{0, 1}, {1, 1}, {0.5f, 1}, {0, 4}});
+        stretched.Owner().AddComponent<SizeHints>().SetIgnoreLayout(true);
+        SceneObject& labelObject = box.Owner().CreateChild("label");
+        auto& text = labelObject.AddComponent<Text>();
+        text.SetFontSize(16);
+        text.SetText("a text long enough to wrap at a narrow width");
+        text.GetRect().SetRelativeSize({180, 0});
+        labelObject.AddComponent<SizeToContent>().SetVerticalFit(SizeToContent::FitMode::PreferredSize);
+        tree.label = &text.GetRect();
+        tree.stretched = &stretched;
+        tree.all = {&box, tree.fixed, tree.inner, tree.innerFixed, &stretched, tree.label};
+        return tree;
+    };
+    struct Case {
+        const char* name;
+        UiRect* Tree::*target;  // deactivated around the change
+        std::function<void(Tree&)> change;
+    };
+    const Case cases[] = {
+        {"a child resized", &Tree::fixed,
+         [](Tree& t) {
+             t.fixed->SetRelativeSize({50, 120});
+         }},
+        {"a child resized through its anchors and its size", &Tree::fixed,
+         [](Tree& t) {
+             t.fixed->SetAnchors({0, 0.5f}, {1, 0.5f});
+             t.fixed->SetSize({100, 70});
+         }},
+        {"a group's child resized, then the group widened", &Tree::inner,
+         [](Tree& t) {
+             t.innerFixed->SetRelativeSize({30, 50});
+             t.inner->SetRelativeSize({140, 10});
+         }},
+        {"a wrapped text narrowed under its content-size rule", &Tree::label,
+         [](Tree& t) {
+             t.label->SetRelativeSize({40, 0});
+         }},
+        {"a rectangle outside any layout moved and its pivot changed", &Tree::stretched,
+         [](Tree& t) {
+             t.stretched->SetRelativePosition({7, -7});
+             t.stretched->SetPivot({0, 0});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree whileInactive = build(0);
+        Tree whileActive = build(200);
+        canvas->UpdateLayout();
+
+        SceneObject& target = (whileInactive.*c.target)->Owner();
+        target.SetActive(false);
+        c.change(whileInactive);
+        target.SetActive(true);
+        c.change(whileActive);
+        canvas->UpdateLayout();
+
+        for (size_t i = 0; i < whileActive.all.size(); ++i) {
+            Corners expected = whileActive.all[i]->WorldCorners();
+            for (auto& corner : expected) {
+                corner.x -= 200;
+            }
+            EXPECT_TRUE(CornersNear(whileInactive.all[i]->WorldCorners(), expected))
+                << whileActive.all[i]->Owner().Name();
+        }
+        Destroy(whileInactive.box->Owner());
+        Destroy(whileActive.box->Owner());
+        t.StepFrames(1);
+    }
+}
+
 TEST_F(UiGroups, WrappedTextsTakeTheirPreferredHeightForTheWidthTheyGet) {
     UiRect& box = Container({120, 10});
     auto& group = box.Owner().AddComponent<VerticalLayoutGroup>();
