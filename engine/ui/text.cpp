@@ -158,21 +158,25 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
     key.wrap = wrap_;
     key.bestFit = bestFit_;
     // Compare before copying the text: this runs for every drawn text in every frame.
-    bool same = hasLayout_ && key_.text == text_ && key_.pixelSize == key.pixelSize &&
-                key_.minPixels == key.minPixels && key_.maxPixels == key.maxPixels &&
-                key_.boxWidth == key.boxWidth && key_.boxHeight == key.boxHeight && key_.style == key.style &&
-                key_.alignment == key.alignment && key_.lineSpacing == key.lineSpacing &&
-                key_.wrap == key.wrap && key_.bestFit == key.bestFit && layoutScale_ == scale;
-    if (same) {
-        return true;
+    if (laid_) {
+        const Key& k = laid_->key;
+        bool same = k.text == text_ && k.pixelSize == key.pixelSize && k.minPixels == key.minPixels &&
+                    k.maxPixels == key.maxPixels && k.boxWidth == key.boxWidth &&
+                    k.boxHeight == key.boxHeight && k.style == key.style && k.alignment == key.alignment &&
+                    k.lineSpacing == key.lineSpacing && k.wrap == key.wrap && k.bestFit == key.bestFit &&
+                    laid_->scale == scale;
+        if (same) {
+            return true;
+        }
+    } else {
+        laid_ = std::make_unique<Laid>();
     }
     key.text = text_;
-    key_ = std::move(key);
+    laid_->key = std::move(key);
     TextLayoutSettings settings = GetLayoutSettings(rectSize);
     settings.scaleFactor = scale;
-    layout_ = LayOut(fonts, settings);
-    layoutScale_ = scale;
-    hasLayout_ = true;
+    laid_->layout = LayOut(fonts, settings);
+    laid_->scale = scale;
     ++generation_;
     // Text that runs outside its rectangle widens the subtree bounds used for culling.
     Rect local = GetRect().RectOf(rectSize);
@@ -190,7 +194,7 @@ int Text::BestFitSize() {
         return 0;
     }
     EnsureLayout(*fonts, scale, GetRect().Size());
-    return layout_.pixelSize;
+    return laid_->layout.pixelSize;
 }
 
 const TextLayout* Text::CurrentLayout() {
@@ -200,7 +204,7 @@ const TextLayout* Text::CurrentLayout() {
         return nullptr;
     }
     EnsureLayout(*fonts, scale, GetRect().Size());
-    return &layout_;
+    return &laid_->layout;
 }
 
 Vec2 Text::PreferredSize(const TextLayoutSettings& settings) {
@@ -238,16 +242,16 @@ bool Text::MeasurePreferred(float width, Vec2& out) {
 }
 
 Rect Text::BlockRect(const Rect& local, float scale) const {
-    float bw = static_cast<float>(layout_.width) / scale;
-    float bh = static_cast<float>(layout_.height) / scale;
+    float bw = static_cast<float>(laid_->layout.width) / scale;
+    float bh = static_cast<float>(laid_->layout.height) / scale;
     float x = local.x + (local.width - bw) * HorizontalFraction(alignment_);
     float top = local.y + local.height - (local.height - bh) * FromTopFraction(alignment_);
     return {x, top - bh, bw, bh};
 }
 
 void Text::ExtendBounds(const Rect& localRect, Rect& bounds) const {
-    if (hasLayout_ && !layout_.lines.empty()) {
-        bounds = bounds.Union(BlockRect(localRect, layoutScale_));
+    if (laid_ && !laid_->layout.lines.empty()) {
+        bounds = bounds.Union(BlockRect(localRect, laid_->scale));
     }
 }
 
@@ -256,13 +260,13 @@ void Text::Draw(const DrawContext& context) {
         return;
     }
     EnsureLayout(context.fonts, context.canvasScale, context.localRect.Size());
-    if (layout_.lines.empty()) {
+    if (laid_->layout.lines.empty()) {
         return;
     }
     DrawCommand command;
     command.kind = DrawCommand::Kind::Text;
     command.color = DrawColor();
-    command.text = &layout_;
+    command.text = &laid_->layout;
     command.textOwner = WeakRef<Object>(this);
     command.textGeneration = generation_;
     AddQuad(context, BlockRect(context.localRect, context.canvasScale), std::move(command));

@@ -10,6 +10,7 @@
 // stand under a canvas to be measured or drawn. Main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/gfx/font_library.h"
@@ -104,10 +105,14 @@ class Text final : public Graphic {
     int bestFitMin_ = 10;
     int bestFitMax_ = 40;
 
-    bool hasLayout_ = false;
-    Key key_;
-    TextLayout layout_;
-    float layoutScale_ = 1;
+    // The last layout and what it was made for. Made at the first layout only: most texts of a long
+    // list are never laid out. Its address stays while the text lives (draw commands point at it).
+    struct Laid {
+        Key key;
+        TextLayout layout;
+        float scale = 1;
+    };
+    std::unique_ptr<Laid> laid_;
     uint64_t generation_ = 0;
     bool warnedNoCanvas_ = false;
 };
