@@ -3,9 +3,16 @@
 namespace engine {
 
 void MainQueue::Post(Job job) {
+    Post(std::move(job), nullptr);
+}
+
+void MainQueue::Post(Job job, const std::function<void()>& thenLocked) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        if (thenLocked) {
+            thenLocked();
+        }
         if (postSignal_) {
             postSignal_();
         }

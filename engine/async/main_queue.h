@@ -23,6 +23,9 @@ class MainQueue final : public WakeSource {
 
     // Any thread.
     void Post(Job job);
+    // Any thread: posts, then runs `thenLocked` while the queue is still locked, so that a thread that
+    // sees its effect knows the job is queued, and the job, once taken, sees it.
+    void Post(Job job, const std::function<void()>& thenLocked);
 
     // Main thread: runs every posted job, including those posted meanwhile. Returns how many ran.
     size_t Drain();

@@ -219,7 +219,6 @@ void HttpWorker::Begin(std::shared_ptr<HttpTransfer> transfer) {
         HttpOutcome outcome;
         outcome.result = HttpResult::ConnectionError;
         outcome.error = why;
-        active_.fetch_sub(1, std::memory_order_acq_rel);
         Post(transfer, std::move(outcome));
     };
 
@@ -359,8 +358,6 @@ void HttpWorker::Complete(CURL* easy, CURLcode code) {
     outcome.body = std::move(work.body);
     outcome.headers = std::move(work.headers);
     Release(t);
-    // Counted down first: once the request reads as done, the worker no longer counts it.
-    active_.fetch_sub(1, std::memory_order_acq_rel);
     Post(transfer, std::move(outcome));
 }
 
@@ -381,12 +378,16 @@ void HttpWorker::Post(const std::shared_ptr<HttpTransfer>& transfer, HttpOutcome
     // The job owns the outcome and only a weak pointer to the transfer: a released request is gone and
     // an aborted one has its outcome already, so a late completion changes nothing.
     auto result = std::make_shared<HttpOutcome>(std::move(outcome));
-    queue_.Post([weak = std::weak_ptr<HttpTransfer>(transfer), result] {
-        std::shared_ptr<HttpTransfer> t = weak.lock();
-        if (t && t->outcome.result == HttpResult::InProgress) {
-            t->outcome = std::move(*result);
-        }
-    });
+    // Counted down in the same locked step that queues the completion: a count of zero means every
+    // completion is queued, and a request that reads as done is no longer counted.
+    queue_.Post(
+        [weak = std::weak_ptr<HttpTransfer>(transfer), result] {
+            std::shared_ptr<HttpTransfer> t = weak.lock();
+            if (t && t->outcome.result == HttpResult::InProgress) {
+                t->outcome = std::move(*result);
+            }
+        },
+        [this] { active_.fetch_sub(1, std::memory_order_acq_rel); });
 }
 
 }  // namespace detail

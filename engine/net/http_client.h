@@ -30,8 +30,9 @@ class HttpClient {
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Transfers currently handed to the worker (for tests and benchmarks): counted up by Send(), down on
-    // the worker when a transfer ends, before its completion is posted, so a request that reads as done
-    // is no longer counted. An aborted request is done at once but counted until the worker removes it.
+    // the worker when a transfer ends, in the same locked step that queues its completion. So a count of
+    // zero means every completion is on the main queue, and a request that reads as done is no longer
+    // counted. An aborted request is done at once but counted until the worker removes it.
     size_t ActiveTransfers() const;
 
     // Main thread: TLS peers of every transfer sent afterwards may also be signed by the certificate

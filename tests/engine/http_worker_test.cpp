@@ -149,6 +149,26 @@ TEST_F(HttpTest, GetDeliversTheExactBytesStatusAndHeaders) {
     EXPECT_EQ(http_.ActiveTransfers(), 0u);
 }
 
+// Tests and benchmarks wait for a count of zero as "every completion is on the main queue", and read
+// the count right after a request turns done: both must hold at every instant, so the watcher spins.
+TEST_F(HttpTest, TheTransferCountDropsOnlyWithTheCompletionQueuedAndBeforeItRuns) {
+    StartFastServer();
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE("request " + std::to_string(i));
+        auto request = HttpRequest::Get(server_.Url("/fast"));
+        request->Send();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (http_.ActiveTransfers() != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the transfer did not end within 20 s";
+        }
+        EXPECT_TRUE(t_.GetQueue().HasWork()) << "counted down before its completion was queued";
+        EXPECT_FALSE(request->IsDone());
+        t_.GetQueue().Drain();
+        ASSERT_TRUE(request->IsDone());
+        EXPECT_EQ(request->Text(), "done");
+    }
+}
+
 TEST_F(HttpTest, TextIsTheBodyAsUtf8WithIllFormedBytesReplaced) {
     server_.Routes().Get("/good", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("h\xC3\xA9llo \xF0\x9F\x99\x82", "text/plain");
