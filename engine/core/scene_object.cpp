@@ -166,6 +166,7 @@ void SceneObject::SetParent(SceneObject* parent) {
     }
     std::unique_ptr<SceneObject> self = parent_ ? parent_->Detach(*this) : scene_->DetachRoot(*this);
     parent_ = parent;
+    ++parentChanges_;
     if (parent) {
         parent->children_.push_back(std::move(self));
     } else {

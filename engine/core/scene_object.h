@@ -10,6 +10,7 @@
 // components' creation and enable steps at once. Main thread only (checked in debug builds).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ class SceneObject final : public Object {
     void SetActive(bool active);
 
     SceneObject* Parent() const { return parent_; }
+    // How many times SetParent gave it another parent: with Parent(), tells a parent it was moved to
+    // from the one it had, even at the same address.
+    uint32_t ParentChanges() const { return parentChanges_; }
     size_t ChildCount() const { return children_.size(); }
     SceneObject& Child(size_t index) const { return *children_.at(index); }
     // The child with this name, or null.
@@ -142,6 +146,7 @@ class SceneObject final : public Object {
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;
     bool destroyQueued_ = false;
+    uint32_t parentChanges_ = 0;
     std::vector<std::unique_ptr<SceneObject>> children_;
     std::vector<std::unique_ptr<Component>> components_;
 };

@@ -47,12 +47,17 @@ void UiRect::RequestRedraw() const {
 }
 
 UiRect* UiRect::ParentRect() const {
-    const SceneObject* p = Owner().Parent();
-    if (!parentResolved_ || parentObjectRaw_ != p || (p && (parentObject_.IsNone() || !parentRect_))) {
-        bool moved = parentResolved_ && parentObjectRaw_ != p;
+    // The same parent object as when resolved: the same pointer, and no SetParent since. This path
+    // reads only this rectangle and its own object; a list's visibility tests run it for every card.
+    const SceneObject& owner = Owner();
+    const SceneObject* p = owner.Parent();
+    const uint32_t changes = owner.ParentChanges();
+    if (!parentResolved_ || parentObjectRaw_ != p || parentChanges_ != changes || (p && !parentRect_)) {
+        bool moved = parentResolved_ && (parentObjectRaw_ != p || parentChanges_ != changes);
         UiRect* before = parentRect_;
         WeakRef<SceneObject> beforeObject = parentObject_;
         parentObjectRaw_ = p;
+        parentChanges_ = changes;
         parentObject_ = WeakRef<SceneObject>(const_cast<SceneObject*>(p));
         parentRect_ = p ? p->GetComponent<UiRect>() : nullptr;
         parentResolved_ = true;

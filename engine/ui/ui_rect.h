@@ -139,6 +139,15 @@ class UiRect final : public Component {
     int Depth() const;
     void RequestRedraw() const;
 
+    // First, next to the component's own fields: what a walk up the tree reads at every level, so that a
+    // level of a long list costs as few cache lines as can be.
+    mutable const SceneObject* parentObjectRaw_ = nullptr;
+    mutable UiRect* parentRect_ = nullptr;
+    mutable uint32_t parentChanges_ = 0;
+    mutable bool parentResolved_ = false;
+    Canvas* canvas_ = nullptr;  // tells the top of a tree
+    mutable Geometry geometry_;
+
     Vec2 anchorMin_{0.5f, 0.5f};
     Vec2 anchorMax_{0.5f, 0.5f};
     Vec2 pivot_{0.5f, 0.5f};
@@ -150,8 +159,7 @@ class UiRect final : public Component {
     bool layoutDirty_ = false;
     bool resizedWhileInactive_ = false;
 
-    // Components of this object that the UI finds through its rectangle.
-    Canvas* canvas_ = nullptr;
+    // Components of this object that the UI finds through its rectangle (the canvas is above).
     Graphic* graphic_ = nullptr;
     LayoutGroup* group_ = nullptr;
     SizeToContent* fitter_ = nullptr;
@@ -167,18 +175,16 @@ class UiRect final : public Component {
     };
     const std::vector<ChildBounds>& ChildIndex(const Geometry& own) const;
 
-    mutable Geometry geometry_;
     mutable Rect bounds_;
     mutable bool boundsValid_ = false;
     mutable std::vector<ChildBounds> childIndex_;
     mutable size_t indexedChildObjects_ = 0;
     mutable bool childrenDown_ = false;
     mutable bool childrenRight_ = false;
-    // Parent lookup cache: the raw pointer tells a move, the reference tells an address reused.
-    mutable const SceneObject* parentObjectRaw_ = nullptr;
+    // Parent lookup cache, the rest: the raw pointer and the owner's parent-change count above tell a
+    // move (even to a new parent at a freed parent's address); this reference tells whether the old
+    // parent may still be touched when it is left.
     mutable WeakRef<SceneObject> parentObject_;
-    mutable UiRect* parentRect_ = nullptr;
-    mutable bool parentResolved_ = false;
 };
 
 }  // namespace engine

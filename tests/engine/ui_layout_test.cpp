@@ -477,6 +477,49 @@ TEST_F(UiGroups, ChangesMadeWhileInactiveEndAsWhenMadeWhileActive) {
     }
 }
 
+// A rectangle notices a new parent by itself, also one made at the address of its destroyed old parent
+// (an allocator without a quarantine, as in the release build, hands that address out again at once):
+// it stands in the new parent, whose group lays it out, and the old parent's group closes the gap.
+TEST_F(UiGroups, AMovedRectangleFollowsItsNewParentEvenAtAReusedAddress) {
+    UiRect& left = Container({100, 10});
+    auto& leftGroup = left.Owner().AddComponent<VerticalLayoutGroup>();
+    leftGroup.SetSpacing(0);
+    left.Owner().AddComponent<SizeToContent>().SetVerticalFit(SizeToContent::FitMode::PreferredSize);
+    auto kids = Children(left, {{50, 20}, {50, 30}});
+    canvas->UpdateLayout();
+    ASSERT_EQ(left.Size().y, 50);
+
+    // To another box: the old group closes the gap, the new one takes it.
+    UiRect& right = Make(*root, "right", {{0, 0}, {0, 0}, {0, 0}, {100, 10}, {200, 0}});
+    right.Owner().AddComponent<VerticalLayoutGroup>();
+    right.Owner().AddComponent<SizeToContent>().SetVerticalFit(SizeToContent::FitMode::PreferredSize);
+    kids[0]->Owner().SetParent(&right.Owner());
+    canvas->UpdateLayout();
+    EXPECT_EQ(left.Size().y, 30) << "the old parent's group closed the gap";
+    EXPECT_EQ(right.Size().y, 20);
+    EXPECT_TRUE(CornersNear(kids[0]->WorldCorners(), {{{200, 0}, {200, 20}, {250, 20}, {250, 0}}}));
+
+    // Out to a holder, the old parent destroyed and freed, a new parent made (often where it was), and
+    // back in: the rectangle stands in the new parent, not in the freed one.
+    SceneObject& holder = root->CreateChild("holder");
+    holder.AddComponent<UiRect>();
+    kids[0]->Owner().SetParent(&holder);
+    Destroy(right.Owner());
+    t.StepFrames(1);
+    // The new object first, then another object's rectangle, then the new object's own: a freed
+    // rectangle reused by the other object cannot pass for the new parent's.
+    SceneObject& againObject = root->CreateChild("again");
+    Make(*root, "other", {{0, 0}, {0, 0}, {0, 0}, {10, 10}, {0, 600}});
+    UiRect& again = againObject.AddComponent<UiRect>();
+    again.SetAnchors({0, 0}, {0, 0});
+    again.SetPivot({0, 0});
+    again.SetRelativeSize({100, 40});
+    again.SetRelativePosition({120, 300});
+    kids[0]->Owner().SetParent(&againObject);
+    // Its anchors and place are those the last group gave it: top left, 25 right and 10 down to its pivot.
+    EXPECT_TRUE(CornersNear(kids[0]->WorldCorners(), {{{120, 320}, {120, 340}, {170, 340}, {170, 320}}}));
+}
+
 TEST_F(UiGroups, WrappedTextsTakeTheirPreferredHeightForTheWidthTheyGet) {
     UiRect& box = Container({120, 10});
     auto& group = box.Owner().AddComponent<VerticalLayoutGroup>();
