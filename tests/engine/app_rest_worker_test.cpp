@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/app/engine.h"
@@ -60,6 +61,9 @@ TEST(Rest, TheLoopRestsUntilTheNextTimerAndTheFrameAfterFindsItDue) {
 class WindowRest : public testing::Test {
   protected:
     void SetUp() override {
+        // SDL's own dummy driver unless the caller chose one: without it, SDL probes the system's video
+        // drivers, whose libraries leak under LeakSanitizer.
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
         engine::UiSystemOptions options;
         options.backEnd = engine::RenderBackEnd::Window;
         options.width = 200;
