@@ -384,18 +384,7 @@ const Rect& UiRect::SubtreeBounds(const Geometry& own) const {
     }
     childIndex_.clear();
     childrenDown_ = childrenRight_ = true;
-    const size_t count = o.ChildCount();
-    for (size_t i = 0; i < count; ++i) {
-        // A long list is bound by memory latency, one child after the other: fetch ahead.
-        if (i + 2 < count) {
-            __builtin_prefetch(&o.Child(i + 2));
-        }
-        if (i + 1 < count) {
-            const auto& next = o.Child(i + 1).Components();
-            if (!next.empty()) {
-                __builtin_prefetch(next.front().get());
-            }
-        }
+    for (size_t i = 0; i < o.ChildCount(); ++i) {
         SceneObject& child = o.Child(i);
         if (!child.IsAlive() || !child.ActiveInHierarchy()) {
             continue;
