@@ -87,6 +87,7 @@ class Watch final : public engine::FrameHooks {
   public:
     Watch(engine::Engine& eng, engine::UiSystem& ui) : eng_(eng), ui_(ui) {}
     void ProcessInput() override { ui_.ProcessInput(); }
+    void PrepareNextFrame() override { ui_.PrepareNextFrame(); }
     void LayoutAndRender() override {
         ui_.LayoutAndRender();
         auto now = eng_.GetClock().Now();

@@ -104,7 +104,13 @@ void Engine::WaitForNextFrame(Clock::Duration start) {
             return;
         }
     }
-    pacer_.WaitForNextFrame(*clock_, start, runtime_->GetQueue());
+    pacer_.WaitForNextFrame(*clock_, start, runtime_->GetQueue(), [this] {
+        runtime_->DrainQueue();
+        loop_.RunDueFirstFrameSteps(*runtime_);
+        if (hooks_ && loop_.RedrawRequested()) {  // the next frame renders
+            hooks_->PrepareNextFrame();
+        }
+    });
 }
 
 void Engine::Rest(Clock::Duration until) {

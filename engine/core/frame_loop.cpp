@@ -137,18 +137,19 @@ void FrameLoop::CloseScenes(SceneManager& scenes) {
     scenes.DestroyAll();
 }
 
-void FramePacer::WaitForNextFrame(Clock& clock, Clock::Duration start, MainQueue& queue) {
+Clock::Duration FramePacer::NextDue(const Clock& clock, Clock::Duration start) {
     Clock::Duration period = std::chrono::nanoseconds(1'000'000'000LL / targetFrameRate_);
     if (nextFrameDue_ <= Clock::Duration::zero() || start - nextFrameDue_ > period) {
         nextFrameDue_ = start;  // first frame, or we fell behind: do not try to catch up
     }
     nextFrameDue_ += period;
-    for (Clock::Duration left = nextFrameDue_ - clock.Now(); left > Clock::Duration::zero();
-         left = nextFrameDue_ - clock.Now()) {
-        if (!clock.SleepForOrUntilWork(left, queue)) {
-            return;
-        }
-        queue.Drain();
+    return nextFrameDue_ - clock.Now();
+}
+
+void FrameLoop::RunDueFirstFrameSteps(detail::AsyncRuntime& runtime) {
+    if (!firstFrame_.empty()) {
+        RunFirstFrameStepsNow(runtime.GetQueue());
+        runtime.DrainQueue();
     }
 }
 

@@ -1,6 +1,7 @@
 // HttpRequest: the main-thread side of one transfer. See http_transfer.h for the threading rules.
 #include "engine/net/http_request.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -110,6 +111,21 @@ void AppendPercentEncoded(std::string& out, std::string_view s) {
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not one (RFC 3629: no overlongs, no
 // surrogates, nothing above U+10FFFF).
+// The end of the run of ASCII bytes from `i`, eight at a time: documents are mostly ASCII.
+size_t AsciiRunEnd(const uint8_t* s, size_t n, size_t i) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    for (uint64_t word; i + sizeof word <= n; i += sizeof word) {
+        std::memcpy(&word, s + i, sizeof word);
+        if (word & kHighBits) {
+            break;
+        }
+    }
+    while (i < n && s[i] < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
 size_t Utf8SequenceLength(const uint8_t* s, size_t n, size_t i) {
     uint8_t c = s[i];
     if (c < 0x80) {
@@ -323,7 +339,7 @@ std::string HttpRequest::Text() const {
     size_t n = body.size();
     // Fast path: valid UTF-8 is returned as it is.
     size_t i = 0;
-    while (i < n) {
+    while ((i = AsciiRunEnd(s, n, i)) < n) {
         size_t len = Utf8SequenceLength(s, n, i);
         if (len == 0) {
             break;

@@ -46,6 +46,8 @@ class Graphic : public Component {
 
     Graphic() = default;
     virtual void Draw(const DrawContext& context) = 0;
+    // Does ahead of time what the next Draw in this place would, without drawing (a text's layout).
+    virtual void PrepareDraw(const DrawContext& context) { (void)context; }
     // Widens `bounds` (own space) by what draws outside the rectangle (overflowing text).
     virtual void ExtendBounds(const Rect& localRect, Rect& bounds) const {
         (void)localRect;

@@ -255,6 +255,12 @@ void Text::ExtendBounds(const Rect& localRect, Rect& bounds) const {
     }
 }
 
+void Text::PrepareDraw(const DrawContext& context) {
+    if (!text_.empty()) {
+        EnsureLayout(context.fonts, context.canvasScale, context.localRect.Size());
+    }
+}
+
 void Text::Draw(const DrawContext& context) {
     if (text_.empty()) {
         return;

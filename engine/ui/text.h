@@ -70,6 +70,7 @@ class Text final : public Graphic {
     int FittedPixelSize(const TextLayoutSettings& settings);
 
     void Draw(const DrawContext& context) override;
+    void PrepareDraw(const DrawContext& context) override;
     void ExtendBounds(const Rect& localRect, Rect& bounds) const override;
     bool MeasurePreferred(float width, Vec2& out) override;
 

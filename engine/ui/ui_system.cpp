@@ -147,6 +147,12 @@ void UiSystem::Prepare() {
     detail::UiWalker::FindRootCanvases(*scene, canvases_);
 }
 
+void UiSystem::PrepareNextFrame() {
+    Prepare();
+    Vec2 screen = ScreenSize();
+    detail::UiWalker::PrepareDraw(canvases_, {0, 0, screen.x, screen.y}, *fonts_);
+}
+
 void UiSystem::LayoutNow() {
     Prepare();
 }

@@ -49,6 +49,8 @@ class UiSystem final : public FrameHooks {
 
     void ProcessInput() override;
     void LayoutAndRender() override;
+    // Lays out, and does what the next render's walk would do but drawing (bounds, text layout).
+    void PrepareNextFrame() override;
     bool CanWaitForInput() const override;
     void WaitForInput(std::chrono::nanoseconds timeout) override;
     void WakeInputWait() override;

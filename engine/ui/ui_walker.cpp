@@ -106,11 +106,15 @@ class UiWalker::Access {
         return (g && g->Enabled() && g->TakesPointerInput()) || rect.scrollView_;
     }
     static void Draw(Graphic& g, Graphic::DrawContext& context) { g.Draw(context); }
+    static void PrepareDraw(Graphic& g, Graphic::DrawContext& context) { g.PrepareDraw(context); }
 
+    // Draws each graphic in view, or with `step` = PrepareDraw does what drawing would but draw: the
+    // cached bounds are rebuilt on the way all the same, and texts lay out.
     struct DrawVisit {
         DrawList& list;
         FontLibrary& fonts;
         float scale;
+        void (*step)(Graphic&, Graphic::DrawContext&) = &Draw;
         bool Wants(const Rect&) const { return true; }
         void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip) {
             Graphic* g = GraphicOf(rect);
@@ -118,7 +122,7 @@ class UiWalker::Access {
                 return;
             }
             Graphic::DrawContext context{list, world, local, clip, scale, fonts};
-            Draw(*g, context);
+            step(*g, context);
         }
     };
 
@@ -165,6 +169,14 @@ void UiWalker::BuildDrawList(const std::vector<Canvas*>& canvases, Rect screen, 
                              DrawList& list) {
     for (Canvas* canvas : canvases) {
         Access::DrawVisit visit{list, fonts, canvas->ScaleFactor()};
+        UiWalker::Access::WalkCanvas(*canvas, screen, visit);
+    }
+}
+
+void UiWalker::PrepareDraw(const std::vector<Canvas*>& canvases, Rect screen, FontLibrary& fonts) {
+    DrawList scratch;  // the context needs one; preparing never draws
+    for (Canvas* canvas : canvases) {
+        Access::DrawVisit visit{scratch, fonts, canvas->ScaleFactor(), &Access::PrepareDraw};
         UiWalker::Access::WalkCanvas(*canvas, screen, visit);
     }
 }

@@ -25,6 +25,9 @@ class UiWalker {
     static void FindRootCanvases(const Scene& scene, std::vector<Canvas*>& out);
     static void BuildDrawList(const std::vector<Canvas*>& canvases, Rect screen, FontLibrary& fonts,
                               DrawList& list);
+    // Everything BuildDrawList would do but drawing: rebuilds the cached bounds and lays out the texts
+    // in view, so that the next BuildDrawList finds them current.
+    static void PrepareDraw(const std::vector<Canvas*>& canvases, Rect screen, FontLibrary& fonts);
     // The last-drawn rectangle under `point` that takes pointer presses: one with a raycast-target
     // graphic, or a scroll view's. Null when there is none.
     static UiRect* HitTest(const std::vector<Canvas*>& canvases, Rect screen, Vec2 point);

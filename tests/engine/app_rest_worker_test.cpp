@@ -1,15 +1,19 @@
 // A resting loop on the real clock: it wakes for a job a worker posts, and at the next timer, whose frame
 // then finds it due.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/app/engine.h"
 #include "engine/async/routine.h"
 #include "engine/async/task.h"
 #include "engine/ui/ui_system.h"
+#include "tests/support/frame_harness.h"
 
 #include <SDL.h>
 
@@ -55,6 +59,59 @@ TEST(Rest, TheLoopRestsUntilTheNextTimerAndTheFrameAfterFindsItDue) {
     EXPECT_GE(r.clock.Now() - r.frameStart, 80ms) << "woke before the timer was due";
     r.engine.Step();
     EXPECT_TRUE(delay.IsSucceeded()) << "the pause was not counted in the time line";
+}
+
+// Notes when the render layer is asked to prepare the next frame.
+struct PrepareJournal final : engine::FrameHooks {
+    explicit PrepareJournal(std::vector<std::string>& journal) : journal_(journal) {}
+    void PrepareNextFrame() override { journal_.push_back("ui.prepare"); }
+    std::vector<std::string>& journal_;
+};
+
+// A job that a worker posts during the paced pause may enable a component (the start-up activating the
+// screens, say). Its first-frame step then runs in that pause, and the render layer may prepare, so the
+// next frame is not held up by them; the component's every-frame steps start with that frame.
+TEST(FramePause, AComponentAJobEnablesTakesItsFirstFrameStepInThePauseAndFrameStepsFromTheNextFrame) {
+    std::vector<std::string> journal;  // outlives the engine, whose shutdown still notes steps
+    PrepareJournal hooks(journal);
+    RealEngine r;
+    r.engine.SetFrameHooks(&hooks);
+    r.engine.GetScenes().Register("pause", [](engine::Scene&) {});
+    r.engine.GetScenes().LoadScene("pause");
+    r.engine.Step();
+    engine::SceneObject& late = r.engine.GetScenes().ActiveScene()->CreateRoot("late");
+    late.SetActive(false);
+    late.AddComponent<testing_support::Recorder>(journal, "late");
+    r.engine.SetTargetFrameRate(10);
+
+    const auto start = r.clock.Now();
+    r.engine.Step();
+    r.engine.RequestFrame();  // paced, not resting
+    journal.clear();
+    std::thread worker([&] {
+        r.engine.GetQueue().Post([&] {
+            late.SetActive(true);
+            r.engine.GetFrameLoop().RequestRedraw();  // as a screen that appears would
+        });
+    });
+    r.engine.WaitForNextFrame(start);
+    worker.join();
+    EXPECT_GE(r.clock.Now() - start, 100ms) << "the pause ended with the job";
+    EXPECT_THAT(journal, testing::ElementsAre("late.create", "late.enable", "late.first", "ui.prepare"));
+
+    journal.clear();
+    const auto next = r.clock.Now();
+    r.engine.Step();
+    EXPECT_THAT(journal, testing::ElementsAre("late.frame"));
+
+    // A job that changes nothing on screen: the frame after it will not render, so nothing is prepared.
+    r.engine.ConsumeRedraw();
+    r.engine.RequestFrame();
+    journal.clear();
+    std::thread idle([&] { r.engine.GetQueue().Post([] {}); });
+    r.engine.WaitForNextFrame(next);
+    idle.join();
+    EXPECT_THAT(journal, testing::IsEmpty());
 }
 
 // In a window the rest waits for the window's events; a post from another thread must end it as well.

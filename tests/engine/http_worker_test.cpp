@@ -179,17 +179,25 @@ TEST_F(HttpTest, TextIsTheBodyAsUtf8WithIllFormedBytesReplaced) {
                                     4),
                         "text/plain");
     });
+    // Long ASCII runs of odd lengths around the odd bytes, so that they fall inside and across words.
+    const std::string run21(21, 'x'), run13(13, 'y'), run7(7, 'z');
+    server_.Routes().Get("/long", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(run21 + "\xC3\xA9" + run13 + "\xFF" + run7 + "\xE2\x82", "text/plain");
+    });
     StartServer();
     auto good = HttpRequest::Get(server_.Url("/good"));
     auto bad = HttpRequest::Get(server_.Url("/bad"));
+    auto mixed = HttpRequest::Get(server_.Url("/long"));
     good->Send();
     bad->Send();
-    ASSERT_TRUE(t_.RunUntil([&] { return good->IsDone() && bad->IsDone(); }));
+    mixed->Send();
+    ASSERT_TRUE(t_.RunUntil([&] { return good->IsDone() && bad->IsDone() && mixed->IsDone(); }));
     EXPECT_EQ(good->Text(), "h\xC3\xA9llo \xF0\x9F\x99\x82");
     EXPECT_EQ(bad->Text(),
               "a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD");
     EXPECT_EQ(bad->Bytes().size(), 4u);
+    EXPECT_EQ(mixed->Text(), run21 + "\xC3\xA9" + run13 + "\xEF\xBF\xBD" + run7 + "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST_F(HttpTest, NotFoundIsAProtocolErrorThatStillDeliversTheBody) {

@@ -28,7 +28,7 @@ struct PauseWithAPost {
         if (postFirst) {
             worker.join();
         }
-        pacer.WaitForNextFrame(clock, start, queue);
+        pacer.WaitForNextFrame(clock, start, queue, [&] { queue.Drain(); });
         end = clock.Now();
         if (worker.joinable()) {
             worker.join();

@@ -72,7 +72,10 @@ TestFrames::~TestFrames() {
 void TestFrames::PacedFrame() {
     engine::Clock::Duration start = clock_.Now();
     loop_.RunFrame(start, *runtime_, *scenes_, hooks_);
-    pacer_.WaitForNextFrame(clock_, start, runtime_->GetQueue());
+    pacer_.WaitForNextFrame(clock_, start, runtime_->GetQueue(), [this] {
+        runtime_->DrainQueue();
+        loop_.RunDueFirstFrameSteps(*runtime_);
+    });
 }
 
 bool WaitRealTime(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {

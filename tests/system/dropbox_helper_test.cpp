@@ -150,11 +150,12 @@ INSTANTIATE_TEST_SUITE_P(Exchange, TokenAnswers, testing::ValuesIn(kTokenAnswers
 TEST_F(DropboxClient, AServerTextThatEchoesASecretIsLoggedWithTheSecretHidden) {
     StartServer();
     server_->SetFault(Answer("/oauth2/token", 400,
-                             std::string(R"({"error": "bad refresh token )") + kRefreshToken + R"("})"));
+                             std::string(R"({"error": "bad refresh token )") + kRefreshToken + kRefreshToken +
+                                 ", again " + kRefreshToken + R"("})"));
     ASSERT_TRUE(Initialize().IsSucceeded());
     std::vector<std::string> errors = Lines(LogLevel::Error);
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[1], R"({"error": "bad refresh token [hidden]"})");
+    EXPECT_EQ(errors[1], R"({"error": "bad refresh token [hidden][hidden], again [hidden]"})");
 }
 
 TEST_F(DropboxClient, ConfigureRefusesEndpointsThatAreNotHttpsUnlessLoopback) {
