@@ -181,7 +181,7 @@ TEST_F(HttpTest, TextIsTheBodyAsUtf8WithIllFormedBytesReplaced) {
     });
     // Long ASCII runs of odd lengths around the odd bytes, so that they fall inside and across words.
     const std::string run21(21, 'x'), run13(13, 'y'), run7(7, 'z');
-    server_.Routes().Get("/long", [&](const httplib::Request&, httplib::Response& res) {
+    server_.Routes().Get("/long", [=](const httplib::Request&, httplib::Response& res) {
         res.set_content(run21 + "\xC3\xA9" + run13 + "\xFF" + run7 + "\xE2\x82", "text/plain");
     });
     StartServer();
