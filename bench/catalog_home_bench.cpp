@@ -5,6 +5,7 @@
 //  - Opening the category: the opening itself (old cards released and destroyed, 10,000 cards created
 //    and bound) and the next frame (their first-frame steps, the layout of the list, the render), and the
 //    heap that the cards take without any texture. Goals: under 150 ms, under 4 KB a card.
+//  - Leaving it for another category: the 10,000 cards released and destroyed. Same goal.
 //  - One scroll event through the scroll view with every card listening: a move of 1 unit (each card
 //    reads the content position and compares) and a move of 15 units back and forth (each card passes
 //    the 10-unit rule and runs its visibility test). Goal: under 1 ms.
@@ -189,6 +190,23 @@ void BM_OpenCategoryOf10000Cards(benchmark::State& state) {
     state.counters["goal_bytes_per_card"] = 4096;
 }
 BENCHMARK(BM_OpenCategoryOf10000Cards)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Leaving the category: another one opens, and the 10,000 cards are released and destroyed at the end of
+// that frame.
+void BM_LeaveCategoryOf10000Cards(benchmark::State& state) {
+    Rig rig;
+    rig.itemScreen_->SetActive(true);  // no picture loads: the cards alone
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.Open(1);
+        rig.t_.StepFrames(1);
+        state.ResumeTiming();
+        rig.Open(0);
+        rig.t_.StepFrames(1);
+    }
+    state.counters["goal_ms"] = 150;
+}
+BENCHMARK(BM_LeaveCategoryOf10000Cards)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Argument: the move in layout units, back and forth.
 void BM_OneScrollEventAcross10000Cards(benchmark::State& state) {

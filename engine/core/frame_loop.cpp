@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <unordered_map>
 
 #include "engine/async/main_queue.h"
 #include "engine/async/runtime.h"
@@ -178,12 +179,56 @@ void FrameLoop::RunFrameStepsNow(MainQueue& queue) {
     }
 }
 
+void FrameLoop::FreeDestroyed(const std::vector<SceneObject*>& tops) {
+    // A few, one by one; many (a list's cards), in one pass over each parent's children, since taking
+    // them out one by one would shift the rest of a long list each time. Freed in queue order either way.
+    constexpr size_t kOneByOneUpTo = 8;
+    if (tops.size() <= kOneByOneUpTo) {
+        for (SceneObject* o : tops) {
+            std::unique_ptr<SceneObject> owned =
+                o->Parent() ? o->Parent()->Detach(*o) : o->GetScene().DetachRoot(*o);
+            owned.reset();
+        }
+        return;
+    }
+    std::unordered_map<const SceneObject*, size_t> place;
+    place.reserve(tops.size());
+    for (size_t i = 0; i < tops.size(); ++i) {
+        place.emplace(tops[i], i);
+    }
+    std::vector<std::unique_ptr<SceneObject>> owned(tops.size());
+    for (size_t i = 0; i < tops.size(); ++i) {
+        SceneObject* o = tops[i];
+        if (owned[i]) {
+            continue;  // taken with an earlier sibling
+        }
+        SceneObject* parent = o->Parent();
+        if (!parent) {
+            owned[i] = o->GetScene().DetachRoot(*o);
+            continue;
+        }
+        parent->DetachEach([&](std::unique_ptr<SceneObject>& child) {
+            auto it = place.find(child.get());
+            if (it == place.end()) {
+                return false;
+            }
+            owned[it->second] = std::move(child);
+            return true;
+        });
+    }
+    for (auto& o : owned) {
+        o.reset();
+    }
+}
+
 void FrameLoop::FlushDestroyedNow() {
     while (!pendingDestroy_.empty()) {
         auto batch = std::move(pendingDestroy_);
         pendingDestroy_.clear();
         // Objects under another queued object go with it; everything is still allocated at this point.
+        // Each object is queued at most once (Destroy queues only a live object that is not queued yet).
         std::vector<SceneObject*> tops;
+        tops.reserve(batch.size());
         for (SceneObject* o : batch) {
             bool underQueued = false;
             for (SceneObject* p = o->Parent(); p; p = p->Parent()) {
@@ -192,18 +237,14 @@ void FrameLoop::FlushDestroyedNow() {
                     break;
                 }
             }
-            if (!underQueued && std::find(tops.begin(), tops.end(), o) == tops.end()) {
+            if (!underQueued) {
                 tops.push_back(o);
             }
         }
         for (SceneObject* o : tops) {
             o->RunDestroySteps();
         }
-        for (SceneObject* o : tops) {
-            std::unique_ptr<SceneObject> owned =
-                o->Parent() ? o->Parent()->Detach(*o) : o->GetScene().DetachRoot(*o);
-            owned.reset();
-        }
+        FreeDestroyed(tops);
     }
 }
 

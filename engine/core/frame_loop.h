@@ -118,6 +118,8 @@ class FrameLoop {
     void RunFirstFrameStepsNow(MainQueue& queue);
     void RunFrameStepsNow(MainQueue& queue);
     void FlushDestroyedNow();
+    // Takes the destroyed tops out of the tree and frees them.
+    void FreeDestroyed(const std::vector<SceneObject*>& tops);
 
     std::vector<WeakRef<Component>> firstFrame_;
     std::vector<Component*> frameSteps_;

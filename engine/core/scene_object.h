@@ -139,6 +139,20 @@ class SceneObject final : public Object {
     void StopSubtreeRoutines();
     void RunDestroySteps();
     std::unique_ptr<SceneObject> Detach(SceneObject& child);
+    // Takes out, in one pass, every child that `leaves` names; the others keep their order.
+    template <class Leaves>
+    void DetachEach(Leaves&& leaves) {
+        auto kept = children_.begin();
+        for (auto& child : children_) {
+            if (!leaves(child)) {
+                if (&*kept != &child) {
+                    *kept = std::move(child);
+                }
+                ++kept;
+            }
+        }
+        children_.erase(kept, children_.end());
+    }
 
     std::string name_;
     Scene* scene_;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/core/event.h"
 #include "engine/core/scene.h"
@@ -86,6 +88,54 @@ TEST(Lifecycle, DestroyIsDeferredToFrameEndAndSkipsFromTheCall) {
     t.StepFrames(1);
     EXPECT_THAT(j, ElementsAre("c.disable", "c.destroy")) << "no every-frame step after Destroy";
     EXPECT_EQ(parent.ChildCount(), 0u);
+}
+
+// Notes its object's name when freed; optionally destroys another object from its destroy step.
+class FreedNote final : public engine::Component {
+  public:
+    FreedNote(std::vector<std::string>& freed, std::string name) : freed_(freed), name_(std::move(name)) {}
+    ~FreedNote() override { freed_.push_back(name_); }
+    void OnDestroy() override {
+        if (alsoDestroy) {
+            engine::Destroy(*alsoDestroy);
+        }
+    }
+    SceneObject* alsoDestroy = nullptr;
+
+  private:
+    std::vector<std::string>& freed_;
+    std::string name_;
+};
+
+TEST(Lifecycle, ManySiblingsDestroyedInOneFrameLeaveTheRestInOrderAndAreFreedInTheOrderDestroyed) {
+    std::vector<std::string> freed;  // outlives the engine
+    TestFrames t;
+    auto& list = t.Scene().CreateRoot("list");
+    std::vector<SceneObject*> rows;
+    for (int i = 0; i < 30; ++i) {
+        rows.push_back(&list.CreateChild("c" + std::to_string(i)));
+        rows.back()->AddComponent<FreedNote>(freed, rows.back()->Name());
+    }
+    auto& root = t.Scene().CreateRoot("r");
+    root.AddComponent<FreedNote>(freed, "r");
+    rows[5]->GetComponent<FreedNote>()->alsoDestroy = rows[6];  // a sibling, in the next batch
+    t.StepFrames(1);
+
+    const std::vector<int> order = {20, 3, -1, 7, 11, 0, 29, 15, 5, 17, 9};  // -1: the root
+    std::vector<std::string> expected;
+    for (int i : order) {
+        engine::Destroy(i < 0 ? root : *rows[static_cast<size_t>(i)]);
+        expected.push_back(i < 0 ? "r" : "c" + std::to_string(i));
+    }
+    expected.push_back("c6");
+    t.StepFrames(1);
+    EXPECT_EQ(freed, expected);
+    std::vector<std::string> left;
+    for (size_t i = 0; i < list.ChildCount(); ++i) {
+        left.push_back(list.Child(i).Name());
+    }
+    EXPECT_THAT(left, ElementsAre("c1", "c2", "c4", "c8", "c10", "c12", "c13", "c14", "c16", "c18", "c19",
+                                  "c21", "c22", "c23", "c24", "c25", "c26", "c27", "c28"));
 }
 
 TEST(Lifecycle, DestroyBeforeFirstFrameNeverRunsFirstFrame) {
