@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +114,29 @@ TEST(FramePause, AComponentAJobEnablesTakesItsFirstFrameStepInThePauseAndFrameSt
     r.engine.WaitForNextFrame(next);
     idle.join();
     EXPECT_THAT(journal, testing::IsEmpty());
+}
+
+// A job that throws in the pause fails alone: the error is logged as unhandled, the jobs after it run,
+// and the pause goes on to the frame's due time instead of ending the loop.
+TEST(FramePause, AJobThatThrowsInThePauseIsLoggedAndTheRestOfThePauseGoesOn) {
+    RealEngine r;
+    auto capture = std::make_shared<engine::CaptureSink>();
+    r.engine.GetLog().AddSink(capture);
+    r.engine.SetTargetFrameRate(10);
+    const auto start = r.clock.Now();
+    r.engine.Step();
+    r.engine.RequestFrame();  // paced, not resting
+    bool after = false;
+    std::thread worker([&] {
+        r.engine.GetQueue().Post([] { throw std::runtime_error("the disk is gone"); });
+        r.engine.GetQueue().Post([&] { after = true; });
+    });
+    EXPECT_NO_THROW(r.engine.WaitForNextFrame(start));
+    worker.join();
+    EXPECT_GE(r.clock.Now() - start, 100ms) << "the pause ended with the error";
+    EXPECT_TRUE(after) << "the job after the failed one did not run in the pause";
+    EXPECT_EQ(capture->Count(engine::LogLevel::Error, "Unhandled error in a job of the main queue"), 1u);
+    EXPECT_EQ(capture->Count(engine::LogLevel::Error, "the disk is gone"), 1u);
 }
 
 // In a window the rest waits for the window's events; a post from another thread must end it as well.
