@@ -92,6 +92,7 @@ class UiScreen {
         t_.StepFrames(1);
         ASSERT_TRUE(ui->Capture(pixels_));
     }
+    const std::vector<uint8_t>& Pixels() const { return pixels_; }
     // Screen coordinates, origin bottom-left.
     Rgb At(int x, int y) const {
         int w = static_cast<int>(ui->ScreenSize().x), h = static_cast<int>(ui->ScreenSize().y);
@@ -285,6 +286,37 @@ TEST_F(UiRender, AnUnchangedTextIsRasterisedOnceAndAgainOnlyWhenItChanges) {
     EXPECT_EQ(s.ui->RenderStats().textRasterisations, rasterised + 2);
     s.Capture();
     EXPECT_GT(s.Ink({0, 0, 200, 40}), 20);
+}
+
+// The loop may prepare a frame in its pause (layout, bounds, text layout) and things change again before
+// that frame draws: it must draw what is there then, exactly as a frame that was never prepared.
+TEST_F(UiRender, AFramePreparedAheadThenChangedDrawsAsOneThatWasNot) {
+    auto build = [&](const std::string& name, const char* words, Rect box) {
+        SceneObject& group = s.canvasObject->CreateChild(name);
+        UiScreen::Place(group, {0, 0, 200, 300});
+        SceneObject& label = group.CreateChild("label");
+        UiScreen::Place(label, {0, 200, 200, 40});
+        auto& text = label.AddComponent<Text>();
+        text.SetText(words);
+        text.SetFontSize(20);
+        s.AddImage(group, "box", box, Color::White());
+        return &group;
+    };
+    SceneObject* group = build("prepared", "Maps", {0, 0, 50, 50});
+    s.ui->PrepareNextFrame();
+    group->Child(0).GetComponent<Text>()->SetText("Seeds and skins");
+    UiScreen::Place(group->Child(1), {120, 60, 50, 50});
+    s.Capture();
+    const std::vector<uint8_t> prepared = s.Pixels();
+    EXPECT_GT(s.Ink({0, 200, 200, 40}), 100) << "the text";
+    EXPECT_TRUE(Near(s.At(140, 80), {255, 255, 255})) << "the box where it was moved to";
+    EXPECT_TRUE(Near(s.At(20, 20), kBlack)) << "nothing where it was prepared";
+
+    Destroy(*group);
+    t.StepFrames(1);
+    build("direct", "Seeds and skins", {120, 60, 50, 50});
+    s.Capture();
+    EXPECT_TRUE(prepared == s.Pixels()) << "the prepared frame differs from one drawn directly";
 }
 
 TEST_F(UiRender, ANonInteractableButtonLooksDimmed) {
