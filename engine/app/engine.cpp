@@ -104,13 +104,8 @@ void Engine::WaitForNextFrame(Clock::Duration start) {
             return;
         }
     }
-    pacer_.WaitForNextFrame(*clock_, start, runtime_->GetQueue(), [this] {
-        runtime_->DrainQueue();
-        loop_.RunDueFirstFrameSteps(*runtime_);
-        if (hooks_ && loop_.RedrawRequested()) {  // the next frame renders
-            hooks_->PrepareNextFrame();
-        }
-    });
+    pacer_.WaitForNextFrame(*clock_, start, runtime_->GetQueue(),
+                            [this] { loop_.RunPausedJobs(*runtime_, hooks_); });
 }
 
 void Engine::Rest(Clock::Duration until) {

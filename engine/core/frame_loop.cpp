@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 
 #include "engine/async/main_queue.h"
 #include "engine/async/runtime.h"
@@ -147,10 +147,14 @@ Clock::Duration FramePacer::NextDue(const Clock& clock, Clock::Duration start) {
     return nextFrameDue_ - clock.Now();
 }
 
-void FrameLoop::RunDueFirstFrameSteps(detail::AsyncRuntime& runtime) {
+void FrameLoop::RunPausedJobs(detail::AsyncRuntime& runtime, FrameHooks* hooks) {
+    runtime.DrainQueue();
     if (!firstFrame_.empty()) {
         RunFirstFrameStepsNow(runtime.GetQueue());
         runtime.DrainQueue();
+    }
+    if (hooks && redraw_) {  // the next frame renders
+        hooks->PrepareNextFrame();
     }
 }
 
@@ -180,22 +184,14 @@ void FrameLoop::RunFrameStepsNow(MainQueue& queue) {
 }
 
 void FrameLoop::FreeDestroyed(const std::vector<SceneObject*>& tops) {
-    // A few, one by one; many (a list's cards), in one pass over each parent's children, since taking
-    // them out one by one would shift the rest of a long list each time. Freed in queue order either way.
-    constexpr size_t kOneByOneUpTo = 8;
-    if (tops.size() <= kOneByOneUpTo) {
-        for (SceneObject* o : tops) {
-            std::unique_ptr<SceneObject> owned =
-                o->Parent() ? o->Parent()->Detach(*o) : o->GetScene().DetachRoot(*o);
-            owned.reset();
-        }
-        return;
-    }
-    std::unordered_map<const SceneObject*, size_t> place;
+    // Taken out in one pass over each parent's children: one by one, each would shift the rest of a
+    // long list (a category's cards). Freed in queue order all the same.
+    std::vector<std::pair<const SceneObject*, size_t>> place;  // sorted by object: its place in the queue
     place.reserve(tops.size());
     for (size_t i = 0; i < tops.size(); ++i) {
-        place.emplace(tops[i], i);
+        place.emplace_back(tops[i], i);
     }
+    std::sort(place.begin(), place.end());
     std::vector<std::unique_ptr<SceneObject>> owned(tops.size());
     for (size_t i = 0; i < tops.size(); ++i) {
         SceneObject* o = tops[i];
@@ -208,8 +204,9 @@ void FrameLoop::FreeDestroyed(const std::vector<SceneObject*>& tops) {
             continue;
         }
         parent->DetachEach([&](std::unique_ptr<SceneObject>& child) {
-            auto it = place.find(child.get());
-            if (it == place.end()) {
+            auto it = std::lower_bound(place.begin(), place.end(),
+                                       std::pair<const SceneObject*, size_t>(child.get(), 0));
+            if (it == place.end() || it->first != child.get()) {
                 return false;
             }
             owned[it->second] = std::move(child);

@@ -6,8 +6,8 @@
 // (6) deferred destruction; (7) layout and render through the frame hooks. The main queue is also drained
 // after every step, so a continuation never waits a frame for nothing. The frame's owner calls RunFrame
 // and paces frames with a FramePacer. On the real clock the pause between two frames runs posted jobs at
-// once, then the before-first-frame steps they made due (RunDueFirstFrameSteps): still before the next
-// frame's every-frame steps, but no longer holding up its start.
+// once, then the before-first-frame steps they made due (RunPausedJobs): still before the next frame's
+// every-frame steps, but no longer holding up its start.
 //
 // Scene objects queue their destruction for the end of the frame; components queue their
 // before-first-frame step and add or remove their every-frame step; anything visible requests a
@@ -90,11 +90,12 @@ class FrameLoop {
     // Runs one frame (steps 1 to 7) at `now` on the thread's runtime and scenes; hooks may be null.
     void RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, SceneManager& scenes,
                   FrameHooks* hooks);
-    // In the pause after a frame, once posted jobs have run: the before-first-frame steps that are due
-    // (those the jobs enabled, and any left from the frame's later steps) run now rather than at the
-    // start of the next frame, so that work such as building a screen is done while the loop would
-    // sleep. They still run before the next frame's every-frame steps, and see the last frame's times.
-    void RunDueFirstFrameSteps(detail::AsyncRuntime& runtime);
+    // In the pause after a frame, when jobs have been posted: runs them, then the before-first-frame
+    // steps that are due (those the jobs enabled, and any left from the frame's later steps) rather than
+    // at the start of the next frame, so that work such as building a screen is done while the loop
+    // would sleep. They still run before the next frame's every-frame steps, and see the last frame's
+    // times. Then, when the next frame will render, lets the hooks (may be null) prepare it.
+    void RunPausedJobs(detail::AsyncRuntime& runtime, FrameHooks* hooks);
     // Shutdown: destroys the live scene's objects with their destroy steps, then every scene.
     void CloseScenes(SceneManager& scenes);
 
@@ -145,9 +146,9 @@ class FrameLoop {
 // Paces frames to a target rate by sleeping on the clock; never tries to catch up after a slow frame.
 // (A loop with nothing to do rests instead: see FrameLoop::RestDeadline and Engine.)
 // The pause wakes for posted work: on the real clock a job posted while the loop sleeps (a worker's
-// completion) runs at once, then the first-frame steps it made due, and the pause then goes on to the
-// frame's due time. The virtual clock's
-// pause runs nothing, so tests see the same frames whenever a worker posts.
+// completion) runs at once, then the first-frame steps it made due (FrameLoop::RunPausedJobs), and the
+// pause then goes on to the frame's due time. The virtual clock's pause runs nothing, so tests see the
+// same frames whenever a worker posts.
 class FramePacer {
   public:
     int TargetFrameRate() const { return targetFrameRate_; }

@@ -109,8 +109,6 @@ void AppendPercentEncoded(std::string& out, std::string_view s) {
     }
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one (RFC 3629: no overlongs, no
-// surrogates, nothing above U+10FFFF).
 // The end of the run of ASCII bytes from `i`, eight at a time: documents are mostly ASCII.
 size_t AsciiRunEnd(const uint8_t* s, size_t n, size_t i) {
     constexpr uint64_t kHighBits = 0x8080808080808080ULL;
@@ -126,6 +124,8 @@ size_t AsciiRunEnd(const uint8_t* s, size_t n, size_t i) {
     return i;
 }
 
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one (RFC 3629: no overlongs, no
+// surrogates, nothing above U+10FFFF).
 size_t Utf8SequenceLength(const uint8_t* s, size_t n, size_t i) {
     uint8_t c = s[i];
     if (c < 0x80) {

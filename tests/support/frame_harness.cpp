@@ -72,10 +72,8 @@ TestFrames::~TestFrames() {
 void TestFrames::PacedFrame() {
     engine::Clock::Duration start = clock_.Now();
     loop_.RunFrame(start, *runtime_, *scenes_, hooks_);
-    pacer_.WaitForNextFrame(clock_, start, runtime_->GetQueue(), [this] {
-        runtime_->DrainQueue();
-        loop_.RunDueFirstFrameSteps(*runtime_);
-    });
+    pacer_.WaitForNextFrame(clock_, start, runtime_->GetQueue(),
+                            [this] { loop_.RunPausedJobs(*runtime_, hooks_); });
 }
 
 bool WaitRealTime(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
