@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -147,6 +148,14 @@ void ItemScreenVTX9::SetDownloadButtonVTX9(bool interactable, std::string_view l
     }
 }
 
+void ItemScreenVTX9::AlertVTX9(const std::string& title, const std::string& message) const {
+    if (showAlertVTX9) {
+        showAlertVTX9(title, message);
+    } else {
+        NativeBridgeProxyVTX9::ShowAlertVTX9(title, message);
+    }
+}
+
 bool ItemScreenVTX9::ShowsLocalPathVTX9(const std::string& path) const {
     return currentMainDataVTX9 &&
            GetLocalFileDestinationPathVTX9(currentMainDataVTX9->SourcePathVTX9.value_or("")) == path;
@@ -209,9 +218,8 @@ void ItemScreenVTX9::DownloadModButtonVTX9(MainDataVTX9* item, std::function<voi
     }
     std::string path = GetLocalFileDestinationPathVTX9(item->SourcePathVTX9.value_or(""));
     if (engine::FileSystem::FileExists(path)) {
-        NativeBridgeProxyVTX9::ShowAlertVTX9(
-            kAlreadyLoadedTitle.Shown(),
-            "Mod is located at path " + path + ". You can share it with the \"Share\" button");
+        AlertVTX9(kAlreadyLoadedTitle.Shown(),
+                  "Mod is located at path " + path + ". You can share it with the \"Share\" button");
         GetLog().Info("VTX9: Already loaded at path " + path);
         return;
     }
@@ -230,13 +238,13 @@ engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::str
     if (IsRefusedFileName(fileName)) {
         log.Error("VTX9: Request error. URL: " + request->Url() + " .Error: refused file name \"" +
                   EscapedForLog(fileName) + "\"");
-        NativeBridgeProxyVTX9::ShowAlertVTX9(kFailedTitle.Shown(), "");
+        AlertVTX9(kFailedTitle.Shown(), "");
         co_return;
     }
 
     const std::string message = "Mod is downloading into the application data folder " + path +
                                 ". You can share it with the \"Share\" button after it is downloaded";
-    NativeBridgeProxyVTX9::ShowAlertVTX9(kStartedTitle.Shown(), message);
+    AlertVTX9(kStartedTitle.Shown(), message);
     log.Info(message);
 
     co_await engine::SendAndWait(*request);
@@ -244,33 +252,45 @@ engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::str
     if (request->Result() != engine::HttpResult::Success) {
         log.Error(DropboxHelper::WithoutSecrets("VTX9: Request error. URL: " + request->Url() +
                                                 " .Error: " + request->Error()));
-        NativeBridgeProxyVTX9::ShowAlertVTX9(kFailedTitle.Shown(), "");
+        AlertVTX9(kFailedTitle.Shown(), "");
         co_return;
     }
 
-    // The body goes to a file of its own in the incomplete folder, then moves into place whole.
-    const std::string incompleteFolder = DataPath() + std::string(kIncompleteFolder);
-    engine::FileSystem::CreateDirectories(incompleteFolder);
-    const std::string incompletePath =
-        incompleteFolder + "/" + fileName + "." + std::to_string(++downloadSerialVTX9);
-    SweepIncomplete(incompleteFolder, *runningIncompleteVTX9);
-    runningIncompleteVTX9->push_back(incompletePath);
-    // The list is shared: this frame may be destroyed after the component's own members.
-    struct Running {
-        std::shared_ptr<std::vector<std::string>> list;
-        std::string path;
-        ~Running() { std::erase(*list, path); }
-    } running{runningIncompleteVTX9, incompletePath};
+    // The body goes to a file of its own in the incomplete folder, then moves into place whole. A
+    // write that fails (a full disk, a read-only data folder, a file where a folder goes) is a failed
+    // download like a failed request: the user hears of it, and the button stays as that leaves it.
+    std::optional<std::string> writeFailure;
+    try {
+        const std::string incompleteFolder = DataPath() + std::string(kIncompleteFolder);
+        engine::FileSystem::CreateDirectories(incompleteFolder);
+        const std::string incompletePath =
+            incompleteFolder + "/" + fileName + "." + std::to_string(++downloadSerialVTX9);
+        SweepIncomplete(incompleteFolder, *runningIncompleteVTX9);
+        runningIncompleteVTX9->push_back(incompletePath);
+        // The list is shared: this frame may be destroyed after the component's own members.
+        struct Running {
+            std::shared_ptr<std::vector<std::string>> list;
+            std::string path;
+            ~Running() { std::erase(*list, path); }
+        } running{runningIncompleteVTX9, incompletePath};
 
-    engine::CancellationSource writeCancel;
-    CancelOnExit cancelOnExit{writeCancel};
-    engine::ByteBuffer body = request->TakeBytes();
-    request.reset();
-    engine::Task<void> write = engine::Engine::Current().GetFiles().WriteAllBytesAsync(
-        incompletePath, std::move(body), writeCancel.Token());
-    co_await write;
+        engine::CancellationSource writeCancel;
+        CancelOnExit cancelOnExit{writeCancel};
+        engine::ByteBuffer body = request->TakeBytes();
+        request.reset();
+        engine::Task<void> write = engine::Engine::Current().GetFiles().WriteAllBytesAsync(
+            incompletePath, std::move(body), writeCancel.Token());
+        co_await write;
 
-    MoveIntoPlace(incompletePath, path);
+        MoveIntoPlace(incompletePath, path);
+    } catch (const engine::IoError& e) {
+        writeFailure = e.what();
+    }
+    if (writeFailure) {
+        log.Error("VTX9: Write error. Path: " + path + " .Error: " + *writeFailure);
+        AlertVTX9(kFailedTitle.Shown(), "");
+        co_return;
+    }
 
     if (ShowsLocalPathVTX9(path)) {
         SetDownloadButtonVTX9(false, {});

@@ -12,8 +12,10 @@
 // destroyed, so the component stands on an object that stays active while the screen's panel (the
 // object of itemScreenAnimVTX9) is shown and hidden. A download that ends after the screen moved on to
 // another item touches the button only while the screen shows an item with the same local path.
-// User messages go through NativeBridgeProxyVTX9. Main thread only; the items belong to the catalog,
-// which outlives the screen.
+// User messages go through NativeBridgeProxyVTX9 (or showAlertVTX9 when set). A download that fails,
+// in its request or in writing the file, shows "Error downloading file" and leaves the button not
+// interactable with its "Download" label until the item is opened again. Main thread only; the items
+// belong to the catalog, which outlives the screen.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,9 @@ class ItemScreenVTX9 : public engine::Component {
     engine::WeakRef<InstallationPopupVTX9::InstallationPopupVTX9> installationPopupVTX9;
     // The item shown since the latest opening; kept until the next.
     MainDataVTX9* currentMainDataVTX9 = nullptr;
+    // Where the screen's user messages go when set, title and message both; empty, they go to
+    // NativeBridgeProxyVTX9::ShowAlertVTX9, which on this platform shows the title alone.
+    std::function<void(const std::string& title, const std::string& message)> showAlertVTX9;
 
     // Fills the screen with the item, sets the download button from the file's presence, shows the
     // panel and starts the picture load, all before returning.
@@ -76,6 +81,8 @@ class ItemScreenVTX9 : public engine::Component {
   private:
     engine::Routine DownloadModInternal(MainDataVTX9* item, std::string localFileDestinationPath,
                                         std::function<void()> completion);
+    // A user message, through showAlertVTX9 when set.
+    void AlertVTX9(const std::string& title, const std::string& message) const;
     // Sets the button's state, when the settings are there.
     void SetDownloadButtonVTX9(bool interactable, std::string_view label);
     // True while the screen shows an item whose local path is `path`.

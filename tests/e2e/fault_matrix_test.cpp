@@ -200,7 +200,8 @@ std::vector<FaultCase> Cases() {
         };
         c.script = std::string(kDownloadDragons) + "wait 60\n";
         c.stopWhenLogged = std::move(lines);
-        c.logHasNot = {"VTX9: Mod downloaded!"};
+        // Every failure here is the screen's own to handle and report.
+        c.logHasNot = {"VTX9: Mod downloaded!", "Unhandled error"};
         if (disk != Disk::DownloadsIsAFile) {
             c.noFile = {modPath};
         }
@@ -212,10 +213,14 @@ std::vector<FaultCase> Cases() {
         {"VTX9: Request error. URL: ", "toast: Error downloading file"});
     mod("CutMidBody", {std::string("/") + kDragonsMod + ":cut=4096"}, Disk::Fine,
         {"VTX9: Request error. URL: ", "toast: Error downloading file"});
-    // The folder cannot be made where a file stands: the write fails, for root too.
+    // The folder cannot be made where a file stands: the write fails, for root too, and says so as a
+    // failed request does.
     mod("WriteFails", {}, Disk::DownloadsIsAFile,
-        {"toast: Mod download started", "Unhandled error in a routine"});
-    mod("DiskFull", {}, Disk::FullDataFolder, {"toast: Mod download started", "No space left on device"});
+        {"toast: Mod download started", "VTX9: Write error. Path: ", "Not a directory",
+         "toast: Error downloading file"});
+    mod("DiskFull", {}, Disk::FullDataFolder,
+        {"toast: Mod download started", "VTX9: Write error. Path: ", "No space left on device",
+         "toast: Error downloading file"});
     return cases;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
+#include "src/device/native_bridge_proxy.h"
 #include "src/scenes/catalog_app.h"
 #include "src/scenes/guide_view.h"
 #include "src/scenes/item_view.h"
@@ -64,6 +65,17 @@ class RecordingToasts final : public engine::ToastPresenter {
     engine::ToastOverlay overlay;
 };
 
+// One user message as the screen handed it over: the toast shows the title alone.
+struct Alert {
+    std::string title;
+    std::string message;
+    bool operator==(const Alert&) const = default;
+};
+
+void PrintTo(const Alert& a, std::ostream* os) {
+    *os << "{\"" << a.title << "\", \"" << a.message << "\"}";
+}
+
 struct Item {
     explicit Item(std::string source, std::string name = "Stone Tools",
                   std::string description = "Tools made of stone.") {
@@ -103,6 +115,11 @@ class ItemScreenTest : public picturestest::PicturesTest {
         screen_ = &view.screen;
         panel_ = &view.panel;
         howTo_ = &view.howToInstall;
+        // Each alert is recorded whole, then goes on to the bridge as it would without a recorder.
+        screen_->showAlertVTX9 = [this](const std::string& title, const std::string& message) {
+            alerts_.push_back({title, message});
+            NativeBridgeProxyVTX9::ShowAlertVTX9(title, message);
+        };
         t_.StepFrames(1);
     }
 
@@ -146,6 +163,16 @@ class ItemScreenTest : public picturestest::PicturesTest {
         return "Mod is downloading into the application data folder " + path +
                ". You can share it with the \"Share\" button after it is downloaded";
     }
+    // Every error line of the log, one a line, for failure messages.
+    std::string ErrorLines() const {
+        std::string all;
+        for (const auto& r : logs().records) {
+            if (r.level == LogLevel::Error) {
+                all += r.message + "\n";
+            }
+        }
+        return all;
+    }
     std::string RequestErrorPrefix() const {
         return "VTX9: Request error. URL: " + server_->BaseUrl() + "/2/files/download .Error: ";
     }
@@ -160,6 +187,7 @@ class ItemScreenTest : public picturestest::PicturesTest {
 
     std::unique_ptr<engine::DesktopHost> host_;
     std::unique_ptr<RecordingToasts> toasts_;
+    std::vector<Alert> alerts_;
     engine::UiSystemOptions uiOptions_;
     std::unique_ptr<engine::UiSystem> ui_;
     ItemScreenVTX9* screen_ = nullptr;
@@ -230,6 +258,8 @@ TEST_F(ItemScreenTest, AClickDownloadsTheBodyIntoDownloadsAndRelabelsTheButton) 
     Tap(DownloadButton());
     EXPECT_FALSE(Interactable());
     EXPECT_EQ(Label(), "Download");
+    EXPECT_THAT(alerts_,
+                ElementsAre(Alert{"Mod download started", StartedMessage(LocalPath("stone.mcaddon"))}));
     EXPECT_THAT(toasts_->texts, ElementsAre("Mod download started"));
     EXPECT_TRUE(LogHas(LogLevel::Info, StartedMessage(LocalPath("stone.mcaddon"))));
     EXPECT_TRUE(LogHas(LogLevel::Info, "toast: Mod download started"));
@@ -274,7 +304,10 @@ TEST_F(ItemScreenTest, TheAlreadyPresentAlertCarriesThePathInItsMessage) {
     std::ofstream(LocalPath("stone.mcaddon")) << "x";
     std::vector<std::string> completions;
     screen_->DownloadModButtonVTX9(&item.data, [&] { completions.push_back("done"); });
-    EXPECT_THAT(toasts_->texts, ElementsAre("Mod is already loaded"));
+    EXPECT_THAT(alerts_, ElementsAre(Alert{"Mod is already loaded",
+                                           "Mod is located at path " + LocalPath("stone.mcaddon") +
+                                               ". You can share it with the \"Share\" button"}));
+    EXPECT_THAT(toasts_->texts, ElementsAre("Mod is already loaded")) << "the toast shows the title alone";
     EXPECT_THAT(completions, IsEmpty());
     EXPECT_EQ(screen_->RunningRoutineCount(), 0u);
 }
@@ -282,7 +315,8 @@ TEST_F(ItemScreenTest, TheAlreadyPresentAlertCarriesThePathInItsMessage) {
 struct FailureCase {
     const char* name;
     contentserver::Fault fault;
-    const char* errorPart;  // in the error text after the prefix
+    const char* error;  // the request's whole error text, after the prefix
+    const char* what;   // what the server did, for the failure message
 };
 
 // Tables print as their case names.
@@ -301,9 +335,13 @@ TEST_P(ItemScreenRequestFailure, LogsTheErrorAlertsAndLeavesNoFileAndNoFolder) {
 
     Tap(DownloadButton());
     ASSERT_TRUE(DownloadEnded());
+    const std::string path = LocalPath("stone.mcaddon");
+    EXPECT_THAT(alerts_, ElementsAre(Alert{"Mod download started", StartedMessage(path)},
+                                     Alert{"Error downloading file", ""}));
     EXPECT_THAT(toasts_->texts, ElementsAre("Mod download started", "Error downloading file"));
-    EXPECT_TRUE(LogContains(LogLevel::Error, RequestErrorPrefix()));
-    EXPECT_TRUE(LogContains(LogLevel::Error, GetParam().errorPart));
+    EXPECT_TRUE(LogHas(LogLevel::Error, RequestErrorPrefix() + GetParam().error))
+        << "expected the error of " << GetParam().what << "; errors logged:\n"
+        << ErrorLines();
     EXPECT_FALSE(LogContains(LogLevel::Info, "VTX9: Mod downloaded!"));
     EXPECT_FALSE(fs::exists(DownloadsFolder()));
     EXPECT_THAT(FilesNamed("stone"), IsEmpty());
@@ -324,49 +362,85 @@ contentserver::Fault CutAfter(uint64_t bytes) {
 
 INSTANTIATE_TEST_SUITE_P(, ItemScreenRequestFailure,
                          testing::Values(FailureCase{"MissingOnTheServer",
-                                                     systemtest::Answer("/mods/*", 409, "{}"), "409"},
-                                         FailureCase{"CutMidBody", CutAfter(100 * 1024), ".Error: "}),
+                                                     systemtest::Answer("/mods/*", 409, "{}"),
+                                                     "HTTP/1.1 409 Conflict", "a 409 answer"},
+                                         FailureCase{"CutMidBody", CutAfter(100 * 1024),
+                                                     "transfer closed with 159744 bytes remaining to read",
+                                                     "the body cut after 100 KiB of its 256 KiB"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ItemScreenTest, AFailedWriteIsLoggedWithoutAnAlertAndLeavesNoFile) {
-    Serve("mods/stone.mcaddon", "body");
+struct WriteFailureCase {
+    const char* name;
+    const char* mountOptions;  // a tmpfs over the data folder; none when empty
+    bool downloadsIsAFile;     // a regular file stands where the Downloads folder goes
+    size_t bodySize;
+    const char* reason;  // the system's reason, in the logged error
+};
+
+// Tables print as their case names.
+void PrintTo(const WriteFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ItemScreenWriteFailure : public ItemScreenTest, public testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(ItemScreenWriteFailure, AlertsAsAFailedRequestDoesAndLeavesNoFile) {
+    const WriteFailureCase& c = GetParam();
+    Serve("mods/stone.mcaddon", Body(c.bodySize));
     Start();
-    auto mount = MountDataFolder("ro,size=64k,mode=0755");
-    if (!mounted_) {
-        GTEST_SKIP() << mount->Problem();
+    std::unique_ptr<testing_support::TmpfsMount> mount;
+    if (*c.mountOptions) {
+        mount = MountDataFolder(c.mountOptions);
+        if (!mounted_) {
+            GTEST_SKIP() << mount->Problem();
+        }
+    }
+    if (c.downloadsIsAFile) {
+        std::ofstream(DownloadsFolder()) << "the user's own file";
     }
     Item item("mods/stone.mcaddon");
     screen_->OpenCategoryCardVTX9(&item.data);
+    ASSERT_TRUE(Interactable());
 
     Tap(DownloadButton());
     ASSERT_TRUE(DownloadEnded());
-    EXPECT_THAT(toasts_->texts, ElementsAre("Mod download started")) << "a failed write shows no alert";
-    EXPECT_TRUE(LogContains(LogLevel::Error, "Read-only file system"));
-    EXPECT_TRUE(LogContains(LogLevel::Error, "ItemScreen"));
+    const std::string path = LocalPath("stone.mcaddon");
+    EXPECT_THAT(alerts_, ElementsAre(Alert{"Mod download started", StartedMessage(path)},
+                                     Alert{"Error downloading file", ""}));
+    EXPECT_THAT(toasts_->texts, ElementsAre("Mod download started", "Error downloading file"));
+    const std::string prefix = "VTX9: Write error. Path: " + path + " .Error: ";
+    size_t lines = 0;
+    for (const auto& r : logs().records) {
+        lines += r.level == LogLevel::Error && r.message.rfind(prefix, 0) == 0 &&
+                 r.message.find(c.reason) != std::string::npos;
+    }
+    EXPECT_EQ(lines, 1u) << "one error line naming the path and \"" << c.reason << "\"; errors logged:\n"
+                         << ErrorLines();
+    EXPECT_FALSE(LogContains(LogLevel::Error, "Unhandled")) << "the screen handles it";
     EXPECT_FALSE(LogContains(LogLevel::Info, "VTX9: Mod downloaded!"));
-    EXPECT_FALSE(fs::exists(LocalPath("stone.mcaddon")));
-    EXPECT_EQ(Label(), "Download");
-}
-
-TEST_F(ItemScreenTest, AWriteThatFailsPartWayLeavesNeitherTheFileNorAnIncompleteOne) {
-    Serve("mods/stone.mcaddon", Body(512 * 1024));
-    Start();
-    auto mount = MountDataFolder("size=128k,mode=0755");
-    if (!mounted_) {
-        GTEST_SKIP() << mount->Problem();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_THAT(FilesNamed("stone"), IsEmpty()) << "no incomplete file either";
+    if (c.downloadsIsAFile) {
+        EXPECT_EQ(systemtest::ReadFile(DownloadsFolder()), "the user's own file");
+    } else {
+        EXPECT_FALSE(fs::exists(DownloadsFolder()));
     }
-    Item item("mods/stone.mcaddon");
-    screen_->OpenCategoryCardVTX9(&item.data);
+    EXPECT_FALSE(Interactable()) << "as a failed request leaves it";
+    EXPECT_EQ(Label(), "Download");
 
-    Tap(DownloadButton());
-    ASSERT_TRUE(DownloadEnded());
-    EXPECT_TRUE(LogContains(LogLevel::Error, "No space left on device"));
-    EXPECT_THAT(toasts_->texts, ElementsAre("Mod download started"));
-    EXPECT_THAT(FilesNamed("stone"), IsEmpty());
-    EXPECT_FALSE(fs::exists(DownloadsFolder()));
     screen_->OpenCategoryCardVTX9(&item.data);
+    EXPECT_TRUE(Interactable()) << "opening again offers the download once more";
     EXPECT_EQ(Label(), "Download");
 }
+
+INSTANTIATE_TEST_SUITE_P(, ItemScreenWriteFailure,
+                         testing::Values(WriteFailureCase{"DataFolderReadOnly", "ro,size=64k,mode=0755",
+                                                          false, 4 * 1024, "Read-only file system"},
+                                         WriteFailureCase{"BodyDoesNotFit", "size=128k,mode=0755", false,
+                                                          512 * 1024, "No space left on device"},
+                                         WriteFailureCase{"FileWhereDownloadsGoes", "", true, 4 * 1024,
+                                                          "Not a directory"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ItemScreenTest, AnIncompleteFileLeftBehindIsNoModAndTheNextDownloadClearsIt) {
     const std::string body = Body(64 * 1024);
