@@ -34,12 +34,13 @@ class PushClient {
     // The payload of the notification that started the application; empty when none did.
     virtual std::string LaunchNotification() const = 0;
 
+    // The three events. Virtual so that a client may watch its listeners come.
     // Gives the device's push token.
-    TextEvent& RegistrationSucceeded() { return registrationSucceeded_; }
+    virtual TextEvent& RegistrationSucceeded() { return registrationSucceeded_; }
     // Gives an error text.
-    TextEvent& RegistrationFailed() { return registrationFailed_; }
+    virtual TextEvent& RegistrationFailed() { return registrationFailed_; }
     // Gives the notification's payload as text.
-    TextEvent& NotificationReceived() { return notificationReceived_; }
+    virtual TextEvent& NotificationReceived() { return notificationReceived_; }
 
   protected:
     PushClient() = default;

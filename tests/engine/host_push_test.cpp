@@ -135,6 +135,17 @@ TEST(HostScriptedPush, RecordsTheConfigurationAndRegistrationInCallOrder) {
     EXPECT_EQ(client.LaunchNotification(), "opened from a notification");
 }
 
+TEST(HostScriptedPush, RecordsEachSubscriptionWhereItFallsAmongTheCalls) {
+    ScriptedPushClient client;
+    client.NotificationReceived().AddListener([](const std::string&) {});
+    client.RegistrationFailed().AddListener([](const std::string&) {});
+    client.Register();
+    client.RegistrationSucceeded().AddListener([](const std::string&) {});
+    EXPECT_THAT(client.Calls(), ElementsAre("subscribe notificationReceived", "subscribe registrationFailed",
+                                            "register", "subscribe registrationSucceeded"))
+        << "one made after the last call is seen when the record is read";
+}
+
 TEST(HostServices, ThePushClientMustBeSetBeforeUseAndIsTheOneThatWasSet) {
     engine::HostServices host;
     EXPECT_FALSE(host.HasPushClient());

@@ -49,8 +49,10 @@ class PushRegistration : public testing::Test {
 TEST_F(PushRegistration, ConfiguresRegistersAndLogsBeforeTheFirstFrame) {
     EXPECT_TRUE(push->Calls().empty());
     t.StepFrames(1);
-    EXPECT_THAT(push->Calls(),
-                ElementsAre("setApplicationCode MODCAT-7F3A2", "setSenderId 912345678901", "register"));
+    EXPECT_THAT(push->Calls(), ElementsAre("setApplicationCode MODCAT-7F3A2", "setSenderId 912345678901",
+                                           "subscribe registrationSucceeded", "subscribe registrationFailed",
+                                           "subscribe notificationReceived", "register"))
+        << "every handler listens before the registration is asked for";
     EXPECT_THAT(Messages(), ElementsAre("PUSH REGISTRATION STARTED +++++++++", "PUSH REGISTRATION COMPLETED",
                                         R"(PUSH launchNotification => {"title":"New mods"})"));
     t.StepFrames(3);
