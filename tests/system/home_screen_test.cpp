@@ -15,6 +15,8 @@
 
 #include "content_server_fixture.h"
 #include "engine/core/scene.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/layout_group.h"
 #include "engine/ui/raw_image.h"
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/text.h"
@@ -109,7 +111,9 @@ class HomeScreen : public ContentServerTest {
         if (beforeStart) {
             beforeStart(*home_);
         }
-        ASSERT_TRUE(t_.RunUntil([&] { return home_->mainScreenVTX9->ActiveSelf(); }));
+        // Callers wrap Start in ASSERT_NO_FATAL_FAILURE: a start that fails ends the test there.
+        ASSERT_TRUE(t_.RunUntil([&] { return home_->mainScreenVTX9->ActiveSelf(); }))
+            << "the main screen never came up";
         t_.StepFrames(1);  // the home screen's first frame
     }
 
@@ -242,8 +246,9 @@ TEST(SelectableGraphic, TheFourColoursAreTheFixedOnes) {
 }
 
 TEST_F(HomeScreen, ThreeCategoriesGiveThreeChipsInOrderWithTheFirstSelectedAndItsCardsShown) {
-    Start({{"A", 3}, {"B", 2}, {"C", 1}},
-          [](HomeScreenManagerVTX9& home) { home.categoreisNamesVTX9 = {"From the scene"}; });
+    ASSERT_NO_FATAL_FAILURE(Start({{"A", 3}, {"B", 2}, {"C", 1}}, [](HomeScreenManagerVTX9& home) {
+        home.categoreisNamesVTX9 = {"From the scene"};
+    }));
     EXPECT_THAT(ChipLabels(), ElementsAre("A", "B", "C"));
     EXPECT_THAT(home_->categoreisNamesVTX9, ElementsAre("From the scene", "A", "B", "C"));
     EXPECT_EQ(home_->currentCategoryObjVTX9.Get(), &Chip(0));
@@ -272,7 +277,7 @@ TEST_F(HomeScreen, ManyCategoriesOverflowTheBarWhichScrollsSidewaysWithoutOpenin
     for (char c = 'A'; c <= 'H'; ++c) {
         categories.push_back({std::string("Category ") + c, 1});
     }
-    Start(categories);
+    ASSERT_NO_FATAL_FAILURE(Start(categories));
     engine::ScrollView& bar =
         *scene_->Find("Canvas/MainScreen/CategoryBar")->GetComponent<engine::ScrollView>();
     auto last = Chip(7).GetComponent<engine::UiRect>()->WorldCorners();
@@ -303,11 +308,11 @@ TEST_F(HomeScreen, ManyCategoriesOverflowTheBarWhichScrollsSidewaysWithoutOpenin
 TEST_F(HomeScreen, AnEmptyCatalogBuildsNothingAndLeavesTheContainersAlone) {
     int refreshes = 0;
     WeakRef<SceneObject> placed;
-    Start({}, [&](HomeScreenManagerVTX9& home) {
+    ASSERT_NO_FATAL_FAILURE(Start({}, [&](HomeScreenManagerVTX9& home) {
         home.openCategoryEventVTX9 = std::make_unique<engine::Event<>>();
         home.openCategoryEventVTX9->AddListener([&] { ++refreshes; });
         placed = &home.cardsContentVTX9->Owner().CreateChild("Placed by the scene");
-    });
+    }));
     t_.RunFor(0.2);
     EXPECT_EQ(Chips().ChildCount(), 0u);
     EXPECT_FALSE(home_->currentCategoryObjVTX9);
@@ -319,11 +324,11 @@ TEST_F(HomeScreen, AnEmptyCatalogBuildsNothingAndLeavesTheContainersAlone) {
 TEST_F(HomeScreen, AnEmptyCategoryShowsNoCardsAndStillRefreshesAndTheSceneObjectsUnderTheListGo) {
     int refreshes = 0;
     WeakRef<SceneObject> placed;
-    Start({{"Empty", 0}, {"Full", 2}}, [&](HomeScreenManagerVTX9& home) {
+    ASSERT_NO_FATAL_FAILURE(Start({{"Empty", 0}, {"Full", 2}}, [&](HomeScreenManagerVTX9& home) {
         home.openCategoryEventVTX9 = std::make_unique<engine::Event<>>();
         home.openCategoryEventVTX9->AddListener([&] { ++refreshes; });
         placed = &home.cardsContentVTX9->Owner().CreateChild("Placed by the scene");
-    });
+    }));
     EXPECT_EQ(refreshes, 1);
     EXPECT_FALSE(placed) << "removed when the first category opened";
     EXPECT_TRUE(Cards().empty());
@@ -344,7 +349,7 @@ TEST_F(HomeScreen, AnEmptyCategoryShowsNoCardsAndStillRefreshesAndTheSceneObject
 }
 
 TEST_F(HomeScreen, PressingTheSelectedCategoryAgainRecreatesItsCardsReloadsTheirPicturesAndGoesToTheTop) {
-    Start({{"A", 12}, {"B", 1}});
+    ASSERT_NO_FATAL_FAILURE(Start({{"A", 12}, {"B", 1}}));
     ASSERT_TRUE(OnScreenPicturesShown());
     WeakRef<CardLoaderVTX9> first(Cards()[0]);
     WeakRef<Texture> texture(Picture(*first).GetTexture());
@@ -368,7 +373,7 @@ TEST_F(HomeScreen, PressingTheSelectedCategoryAgainRecreatesItsCardsReloadsTheir
 }
 
 TEST_F(HomeScreen, SwitchingCategoryReleasesEveryTextureAndSelectsTheNewChip) {
-    Start({{"A", 20}, {"B", 3}});
+    ASSERT_NO_FATAL_FAILURE(Start({{"A", 20}, {"B", 3}}));
     ASSERT_TRUE(OnScreenPicturesShown());
     Flick({270, 300}, {0, 40}, 6);
     ASSERT_TRUE(t_.RunUntil([&] { return !CardList().IsCoasting(); }));
@@ -392,7 +397,11 @@ TEST_F(HomeScreen, SwitchingCategoryReleasesEveryTextureAndSelectsTheNewChip) {
     t_.StepFrames(1);
     auto firstCorners = Cards()[0]->GetComponent<engine::UiRect>()->WorldCorners();
     auto listCorners = CardList().GetComponent<engine::UiRect>()->WorldCorners();
-    EXPECT_NEAR(firstCorners[1].y, listCorners[1].y - 24 * 0.75f, 0.5f) << "B's first card at the top";
+    // The column's top padding, in layout units, under the canvas's scale to pixels.
+    const float topPadding = CardsContent().GetComponent<engine::VerticalLayoutGroup>()->GetPadding().top;
+    const float scale = scene_->Find("Canvas")->GetComponent<engine::Canvas>()->ScaleFactor();
+    EXPECT_NEAR(firstCorners[1].y, listCorners[1].y - topPadding * scale, 0.5f)
+        << "B's first card at the top";
     ASSERT_TRUE(OnScreenPicturesShown());
     std::vector<uint8_t> frame = Capture();
     EXPECT_GT(CountColour(frame, *Chip(0).GetComponent<engine::UiRect>(), kUnselectMain), 100u);
@@ -400,7 +409,7 @@ TEST_F(HomeScreen, SwitchingCategoryReleasesEveryTextureAndSelectsTheNewChip) {
 }
 
 TEST_F(HomeScreen, OnlyCardsOnScreenRequestTheirPicturesAndAFlingStopsAtTheEnd) {
-    Start({{"Long", 25}});
+    ASSERT_NO_FATAL_FAILURE(Start({{"Long", 25}}));
     ASSERT_TRUE(OnScreenPicturesShown());
     std::set<int> seen;
     auto noteSeen = [&] {
@@ -450,7 +459,7 @@ TEST_F(HomeScreen, OnlyCardsOnScreenRequestTheirPicturesAndAFlingStopsAtTheEnd) 
 }
 
 TEST_F(HomeScreen, APictureWhoseObjectIsInactiveNeverLoadsAndNoneLoadWhileTheItemScreenIsShown) {
-    Start({{"A", 3}, {"B", 3}});
+    ASSERT_NO_FATAL_FAILURE(Start({{"A", 3}, {"B", 3}}));
     // Before the refresh 0.05 s after the opening.
     Picture(*Cards()[0]).Owner().SetActive(false);
     ASSERT_TRUE(t_.RunUntil([&] { return Picture(*Cards()[1]).HasTexture(); }));
@@ -474,7 +483,7 @@ TEST_F(HomeScreen, APictureWhoseObjectIsInactiveNeverLoadsAndNoneLoadWhileTheIte
 }
 
 TEST_F(HomeScreen, PressingACardOpensItsItemAndHidesTheMainScreen200MsLaterAndALaterPressWins) {
-    Start({{"A", 3}});
+    ASSERT_NO_FATAL_FAILURE(Start({{"A", 3}}));
     const auto& items = *HomeScreenManagerVTX9Access::Content(*home_)->AllDataCategoriesVTX9->FindVTX9("A");
     auto* itemScreen = home_->itemScreenVTX9.Get();
     t_.StepFrames(1);
@@ -500,13 +509,110 @@ TEST_F(HomeScreen, PressingACardOpensItsItemAndHidesTheMainScreen200MsLaterAndAL
 }
 
 TEST_F(HomeScreen, AnItemScreenClosedWithinThe200MsLeavesTheMainScreenShown) {
-    Start({{"A", 2}});
+    ASSERT_NO_FATAL_FAILURE(Start({{"A", 2}}));
     t_.StepFrames(1);
     Tap(Picture(*Cards()[0]).GetRect());
     ASSERT_TRUE(home_->ItemScreenObjVTX9()->ActiveInHierarchy());
     home_->ItemScreenObjVTX9()->SetActive(false);  // what the item screen's back control does
     t_.RunFor(0.3);
     EXPECT_TRUE(home_->mainScreenVTX9->ActiveSelf()) << "hiding it now would leave nothing on screen";
+}
+
+// ---- Paths that end in nothing: a failed opening, a key the catalog lacks, scrolls under the item screen
+
+TEST_F(HomeScreen, AnOpeningWhoseTaskFailsIsLoggedAsUnhandledAndTheMainScreenStays) {
+    ASSERT_NO_FATAL_FAILURE(Start({{"A", 2}}));
+    const auto& items = *HomeScreenManagerVTX9Access::Content(*home_)->AllDataCategoriesVTX9->FindVTX9("A");
+    // The item screen refuses an opening without an item: the error ends the task, not the caller.
+    EXPECT_NO_THROW(home_->OpenCategoryCardVTX9(nullptr));
+    t_.RunFor(0.3);
+    EXPECT_TRUE(home_->mainScreenVTX9->ActiveSelf()) << "past the 200 ms, still shown";
+    EXPECT_FALSE(home_->ItemScreenObjVTX9()->ActiveSelf());
+    size_t unhandled = 0;
+    for (const auto& r : t_.Logs().records) {
+        unhandled += r.level == engine::LogLevel::Error &&
+                     r.message.rfind("Unhandled error in task OpenCategoryCardVTX9 of", 0) == 0 &&
+                     r.message.find("OpenCategoryCardVTX9 was given no item") != std::string::npos;
+    }
+    EXPECT_EQ(unhandled, 1u);
+    EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 1u) << "that line alone";
+
+    // The screen goes on: a card opens its item and the main screen goes 200 ms later.
+    Tap(Picture(*Cards()[1]).GetRect());
+    EXPECT_EQ(home_->itemScreenVTX9->currentMainDataVTX9, &items[1]);
+    t_.RunFor(0.3);
+    EXPECT_FALSE(home_->mainScreenVTX9->ActiveSelf());
+}
+
+TEST_F(HomeScreen, AButtonWhoseKeyTheCatalogLacksOpensAnEmptyListAtItsTopAndStillRefreshes) {
+    int refreshes = 0;
+    ASSERT_NO_FATAL_FAILURE(Start({{"A", 12}, {"B", 2}}, [&](HomeScreenManagerVTX9& home) {
+        home.openCategoryEventVTX9 = std::make_unique<engine::Event<>>();
+        home.openCategoryEventVTX9->AddListener([&] { ++refreshes; });
+    }));
+    ASSERT_TRUE(OnScreenPicturesShown());
+    WeakRef<Texture> texture(Picture(*Cards()[0]).GetTexture());
+    ASSERT_TRUE(texture);
+    Flick({270, 300}, {0, 30}, 5);
+    ASSERT_TRUE(t_.RunUntil([&] { return !CardList().IsCoasting(); }));
+    ASSERT_LT(CardList().VerticalNormalizedPosition(), 1);
+    // Keys compare ordinally: "b" names no category of a catalog that has "B".
+    Chip(1).SetCategoryNameVTX9("b");
+    const int before = refreshes;
+
+    Tap(*Chip(1).GetComponent<engine::UiRect>());
+    EXPECT_TRUE(Cards().empty());
+    EXPECT_FALSE(texture) << "the open category's pictures are released as for any opening";
+    EXPECT_EQ(home_->currentCategoryObjVTX9.Get(), &Chip(1));
+    EXPECT_EQ(HomeScreenManagerVTX9Access::CurrentCategory(*home_), "b");
+    EXPECT_FLOAT_EQ(CardList().VerticalNormalizedPosition(), 1);
+    t_.RunFor(0.1);
+    EXPECT_EQ(refreshes, before + 1) << "0.05 s after the opening, cards or none";
+    EXPECT_EQ(CardsContent().ChildCount(), 0u);
+    std::vector<uint8_t> frame = Capture();
+    EXPECT_GT(CountColour(frame, *Chip(0).GetComponent<engine::UiRect>(), kUnselectMain), 100u);
+    EXPECT_GT(CountColour(frame, *Chip(1).GetComponent<engine::UiRect>(), kSelectMain), 100u);
+    EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 0u);
+}
+
+TEST_F(HomeScreen, ScrollsWhileTheItemScreenIsShownStartNoLoadsButStillActivateTheCards) {
+    ASSERT_NO_FATAL_FAILURE(Start({{"Long", 25}}));
+    ASSERT_TRUE(OnScreenPicturesShown());
+    ASSERT_TRUE(LoadsSettled());
+    std::set<int> shownFirst;
+    for (size_t i = 0; i < Cards().size(); ++i) {
+        if (OnScreen(*Cards()[i])) {
+            shownFirst.insert(static_cast<int>(i));
+        }
+    }
+    // The first card's item opens from memory; the main screen is still there within the 200 ms.
+    home_->OpenCategoryCardVTX9(Cards()[0]->MainDataVTX9Ref());
+    ASSERT_TRUE(home_->ItemScreenObjVTX9()->ActiveInHierarchy());
+    ASSERT_TRUE(home_->mainScreenVTX9->ActiveSelf());
+    Cards()[24]->Owner().SetActive(false);
+
+    CardList().SetVerticalNormalizedPosition(0.5f);
+    ui_->LayoutNow();
+    EXPECT_TRUE(Cards()[24]->Owner().ActiveSelf()) << "each card still activates its own object";
+    std::set<int> shownNow;
+    for (size_t i = 0; i < Cards().size(); ++i) {
+        if (OnScreen(*Cards()[i])) {
+            shownNow.insert(static_cast<int>(i));
+        }
+    }
+    ASSERT_FALSE(shownNow.empty());
+    ASSERT_GT(*shownNow.begin(), *shownFirst.rbegin()) << "the scroll showed other cards";
+    t_.RunFor(0.5);
+    for (int i : shownNow) {
+        EXPECT_EQ(PictureRequests("Long", i), 0u) << "card " << i;
+        EXPECT_FALSE(Picture(*Cards()[i]).HasTexture()) << "card " << i;
+    }
+
+    // Back on the home screen, the next scroll past the threshold loads what it shows.
+    home_->mainScreenVTX9->SetActive(true);
+    home_->ItemScreenObjVTX9()->SetActive(false);
+    CardList().SetVerticalNormalizedPosition(0.45f);
+    ASSERT_TRUE(OnScreenPicturesShown());
 }
 
 }  // namespace
