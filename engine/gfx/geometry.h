@@ -31,6 +31,11 @@ struct Vec2 {
     static constexpr Vec2 Scale(Vec2 a, Vec2 b) { return {a.x * b.x, a.y * b.y}; }
 };
 
+// Neither component is infinite or not a number.
+inline bool IsFinite(Vec2 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
+
 // Axis-aligned rectangle: `x`, `y` is the minimum (bottom-left) corner.
 struct Rect {
     float x = 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/frame_loop.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/button.h"
@@ -39,6 +40,7 @@ void PointerInput::Down(Vec2 position, Scene* scene) {
     for (SceneObject* o = target ? &target->Owner() : nullptr; o; o = o->Parent()) {
         if (ScrollView* v = o->GetComponent<ScrollView>(); v && v->IsEnabledInActiveObject()) {
             scrollChain_.emplace_back(v);
+            pressTime_ = v->GetFrameLoop().UnscaledTimeSinceStart();  // the clock its drag samples use
             caughtCoasting |= v->IsCoasting();
             v->StopMovement();
         }
@@ -83,10 +85,15 @@ void PointerInput::StartDrag(Vec2 position) {
     }
     pressed_.Reset();
     dragging_ = WeakRef<ScrollView>(chosen);
-    chosen->BeginDrag();
+    chosen->BeginDrag(pressTime_);
+    // The drag starts at the press: a fast swipe on a slow frame may arrive as this one move.
+    chosen->DragBy(position - pressPosition_);
 }
 
 void PointerInput::Move(Vec2 position) {
+    if (!IsFinite(position)) {
+        return;  // the next move counts from the last real one
+    }
     Vec2 previous = lastPosition_;
     lastPosition_ = position;
     if (!down_) {
@@ -126,6 +133,9 @@ void PointerInput::Up(Vec2 position) {
 }
 
 void PointerInput::Wheel(Vec2 notches) {
+    if (!IsFinite(notches)) {
+        return;
+    }
     UiRect* target = hitTest_(lastPosition_);
     int axis = std::fabs(notches.x) > std::fabs(notches.y) ? 0 : 1;
     ScrollView* fallback = nullptr;

@@ -4,10 +4,11 @@
 // and to the nearest button and scroll views above that element. Releasing on the same interactable
 // button clicks it. Moving further than the drag threshold from the press turns the press into a drag of
 // the nearest scroll view that scrolls along the drag's main direction (or any scroll view above the
-// target): the content follows the pointer and the press will not click; released while moving, the
-// content coasts on. A press on a coasting scroll view stops it and clicks nothing. The wheel scrolls the
-// scroll view under the pointer. A press also sets the scene's selection (see UiSelection). Everything it
-// holds is a WeakRef, so a listener that destroys what was pressed is harmless. Main thread only.
+// target): the content follows the pointer from the press on (the move past the threshold counts in full)
+// and the press will not click; released while moving, the content coasts on. A press on a coasting scroll
+// view stops it and clicks nothing. The wheel scrolls the scroll view under the pointer. A press also sets
+// the scene's selection (see UiSelection). Everything it holds is a WeakRef, so a listener that destroys what
+// was pressed is harmless. Moves and wheel turns that are not finite are ignored. Main thread only.
 #pragma once
 
 #include <functional>
@@ -47,6 +48,7 @@ class PointerInput {
     bool down_ = false;
     Vec2 pressPosition_;
     Vec2 lastPosition_;
+    double pressTime_ = 0;  // unscaled, on the scroll views' frame loop
     WeakRef<Button> pressed_;
     std::vector<WeakRef<ScrollView>> scrollChain_;  // above the pressed target, nearest first
     WeakRef<ScrollView> dragging_;

@@ -17,7 +17,6 @@ constexpr double kVelocityWindow = 0.1;
 // Slower releases stay put; coasting ends below the stop speed. Viewport units per second.
 constexpr float kMinFlingSpeed = 50;
 constexpr float kStopSpeed = 10;
-constexpr float kMaxFlingSpeed = 12000;
 
 float Length(Vec2 v) {
     return std::sqrt(v.x * v.x + v.y * v.y);
@@ -78,12 +77,12 @@ void ScrollView::StopMovement() {
     velocity_ = {};
 }
 
-void ScrollView::BeginDrag() {
+void ScrollView::BeginDrag(double pressTime) {
     StopMovement();
     dragging_ = true;
     dragTravel_ = {};
     samples_.clear();
-    samples_.push_back({Now(), dragTravel_});
+    samples_.push_back({pressTime, dragTravel_});
 }
 
 void ScrollView::EndDrag() {
@@ -101,22 +100,28 @@ void ScrollView::EndDrag() {
         }
     }
     const double span = first ? now - first->time : 0;
-    Vec2 velocity{};
-    if (span > 1e-6) {
-        velocity = (dragTravel_ - first->position) * static_cast<float>(1 / span);
-    }
+    const Vec2 travel = first ? dragTravel_ - first->position : Vec2{};
     samples_.clear();
-    if (float speed = Length(velocity); speed > kMaxFlingSpeed) {
-        velocity = velocity * (kMaxFlingSpeed / speed);
+    if (!inertia_ || !(span > 1e-6) || !IsFinite(travel)) {
+        return;
     }
-    if (inertia_ && Length(velocity) >= kMinFlingSpeed) {
-        velocity_ = velocity;
-        coasting_ = true;
+    // In double: a finite travel over a short span may be too fast for a float, and is still a fling.
+    const double vx = travel.x / span, vy = travel.y / span;
+    const double speed = std::hypot(vx, vy);
+    if (speed < kMinFlingSpeed) {
+        return;
     }
+    const double scale = std::min(1.0, kMaxFlingSpeed / speed);
+    velocity_ = {static_cast<float>(vx * scale), static_cast<float>(vy * scale)};
+    coasting_ = true;
 }
 
 void ScrollView::OnFrame() {
     if (!coasting_) {
+        return;
+    }
+    if (!Content()) {
+        StopMovement();  // the content is gone: nothing left to move
         return;
     }
     GetFrameLoop().RequestFrame();  // still moving
@@ -272,11 +277,16 @@ void ScrollView::DragBy(Vec2 screenDelta) {
     }
     Vec2 d = v->LocalToWorld().Inverse().ApplyVector(screenDelta);
     d = {horizontal_ ? d.x : 0.0f, vertical_ ? d.y : 0.0f};
+    // Moving by a delta that is not finite would leave the content, and the release speed, at NaN for good.
+    if (!IsFinite(screenDelta) || !IsFinite(d)) {
+        return;
+    }
     if (dragging_) {
         dragTravel_ = dragTravel_ + d;
         const double now = Now();
-        if (!samples_.empty() && samples_.back().time == now) {
-            samples_.back().position = dragTravel_;  // several moves in one frame
+        // Several moves in one frame make one sample; the press's own stays, as the start of the travel.
+        if (samples_.size() > 1 && samples_.back().time == now) {
+            samples_.back().position = dragTravel_;
         } else {
             samples_.push_back({now, dragTravel_});
         }

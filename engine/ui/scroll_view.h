@@ -11,8 +11,9 @@
 // Inertia: a drag released while the pointer still moves lets the content coast at the speed of the last
 // tenth of a second, slowing down exponentially (to `DecelerationRate` of its speed after one second of
 // unscaled time), one move per frame, each reported through the value-changed event like any other
-// move. Coasting into an end stops there, without passing it. A press on the view, a new drag, the
-// wheel, setting the position by code or disabling the view stops it at once. Main thread only.
+// move; it never starts faster than `kMaxFlingSpeed`. Coasting into an end stops there, without passing
+// it. A press on the view, a new drag, the wheel, setting the position by code, disabling the view or
+// destroying its content stops it at once. Main thread only.
 #pragma once
 
 #include <vector>
@@ -54,13 +55,20 @@ class ScrollView final : public Component {
 
     // Pointer input: screen-pixel deltas and wheel notches (x to the right, y away from the user).
     bool IsDragging() const { return dragging_; }
-    void BeginDrag();
+    // Starts a drag whose press came at `pressTime` (the frame loop's unscaled time): the release speed
+    // counts the travel from there.
+    void BeginDrag(double pressTime);
+    // Moves the content with the pointer; a delta that is not finite is ignored.
     void DragBy(Vec2 screenDelta);
     // Ends the drag; the content coasts on when the pointer was still moving.
     void EndDrag();
     void Wheel(Vec2 notches);
     // Whether dragging or the wheel can move the content along x (axis 0) or y (axis 1).
     bool ScrollsAxis(int axis) const { return axis == 0 ? horizontal_ : vertical_; }
+
+    // The fastest a release sets the content coasting, in viewport units per second: a little over the
+    // hardest flick a finger gives on a phone-sized layout. Faster readings come from stalled frames.
+    static constexpr float kMaxFlingSpeed = 12000;
 
     bool Inertia() const { return inertia_; }
     void SetInertia(bool coasts);

@@ -322,6 +322,18 @@ TEST_F(PlayerRun, ATapOnACardsTitleOpensItsItemWhoseDownloadLandsInDownloads) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "data/Downloads/pocket-pets.mcaddon")) << r.output;
 }
 
+// The player's step sends the whole way as one move when its time is shorter than a frame, as a slow
+// frame delivers a fast swipe: the home list still follows it.
+TEST_F(PlayerRun, ASwipeFasterThanAFrameScrollsTheHomeList) {
+    StartServer(std::string(MC_SAMPLES_DIR) + "/appfolder");
+    std::string script = Script(
+        "expect \"Friendly Dragons\"\n"
+        "drag 270 860 270 140 0.001\n"
+        "expect-not \"Friendly Dragons\"\n");
+    RunResult r = RunPlayer(Common() + " --script " + Quote(script));
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
 // The guide page from the bottom menu and from an item's installation popup, through scripted taps,
 // against a copy of the sample folder with a guide of its own.
 TEST_F(PlayerRun, TheGuideOpensFromTheBottomMenuAndFromThePopupAndBackReturnsWhereItCameFrom) {

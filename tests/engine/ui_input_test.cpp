@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,10 +202,10 @@ TEST_F(UiDrag, ADragBeyondTheThresholdScrollsAndDoesNotClick) {
     Drag({100, 250}, {{100, 265}, {100, 325}, {100, 365}});
     EXPECT_TRUE(clicks.empty());
     EXPECT_FALSE(card->IsPressed());
-    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 100}))
-        << "the content follows the pointer after the threshold";
-    ASSERT_EQ(positions.size(), 2u);
-    EXPECT_FLOAT_EQ(positions.back().y, 1 - 100.0f / 600.0f);
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 115}))
+        << "the content follows the pointer from the press, the move past the threshold included";
+    ASSERT_EQ(positions.size(), 3u);
+    EXPECT_FLOAT_EQ(positions.back().y, 1 - 115.0f / 600.0f);
     EXPECT_FALSE(view->IsDragging());
 }
 
@@ -230,11 +232,11 @@ TEST_F(UiDrag, ADragGoesToTheNestedViewThatScrollsThatWay) {
     t.StepFrames(1);
 
     Drag({150, 250}, {{130, 252}, {90, 252}});
-    EXPECT_EQ(rowRect.RelativePosition(), (Vec2{-40, 0}));
+    EXPECT_EQ(rowRect.RelativePosition(), (Vec2{-60, 0}));
     EXPECT_EQ(content->RelativePosition(), (Vec2{0, 0}));
     Drag({150, 220}, {{150, 240}, {150, 290}});
-    EXPECT_EQ(rowRect.RelativePosition(), (Vec2{-40, 0}));
-    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 50}));
+    EXPECT_EQ(rowRect.RelativePosition(), (Vec2{-60, 0}));
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 70}));
 }
 
 TEST_F(UiDrag, TheWheelScrollsTheViewUnderThePointer) {
@@ -310,8 +312,9 @@ TEST_P(UiFlingEnds, AFlickCoastsSlowingDownAndNeverPassesTheEnd) {
     for (size_t i = 1; i < ys.size(); ++i) {
         float step = (ys[i] - ys[i - 1]) * direction;
         EXPECT_GE(step, 0) << "frame " << i << ": never turns back";
-        EXPECT_GE(ys[i], 0) << "frame " << i << ": never above the top";
-        EXPECT_LE(ys[i], 600) << "frame " << i << ": never below the bottom";
+        // Beyond float rounding of the moves back into the view.
+        EXPECT_GE(ys[i], -1e-3f) << "frame " << i << ": never above the top";
+        EXPECT_LE(ys[i], 600 + 1e-3f) << "frame " << i << ": never below the bottom";
         if (i >= 2 && !c.reachesEnd) {
             EXPECT_LE(step, (ys[i - 1] - ys[i - 2]) * direction + 1e-3f) << "frame " << i << ": slows down";
         }
@@ -352,11 +355,11 @@ TEST_F(UiFling, AReleaseAfterHoldingStillDoesNotCoast) {
     ui->PointerUp(100, 270);
     t.StepFrames(1);
     EXPECT_FALSE(view->IsCoasting());
-    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 100})) << "the move that starts the drag moves nothing";
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 120})) << "the move that starts the drag counts in full";
 }
 
 TEST_F(UiFling, APressOnACoastingListStopsItAndClicksNothing) {
-    Flick({100, 100}, {0, 12}, 6);
+    Flick({100, 100}, {0, 8}, 6);  // short enough that the card is still in view when the list stops
     ASSERT_TRUE(view->IsCoasting());
     t.StepFrames(2);
     float stoppedAt = content->RelativePosition().y;
@@ -401,7 +404,134 @@ TEST_F(UiFling, WithoutInertiaTheContentStopsWithThePointer) {
     view->SetInertia(false);
     Flick({100, 100}, {0, 20}, 6);
     EXPECT_FALSE(view->IsCoasting());
-    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 100})) << "the move that starts the drag moves nothing";
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, 120})) << "the move that starts the drag counts in full";
+}
+
+// A fast swipe on a slow frame: the whole way from the press arrives as one move.
+struct OneMoveSwipeCase {
+    const char* name;
+    bool moveInThePressFrame;
+    bool releaseInTheMoveFrame;
+    bool coasts;  // only when time passed between the press and the release
+};
+
+void PrintTo(const OneMoveSwipeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UiOneMoveSwipe : public UiFling, public testing::WithParamInterface<OneMoveSwipeCase> {};
+
+TEST_P(UiOneMoveSwipe, TheDragStartsAtThePressAndTheMoveCountsInFull) {
+    const OneMoveSwipeCase& c = GetParam();
+    ui->PointerDown(100, 40);
+    if (!c.moveInThePressFrame) {
+        t.StepFrames(1);
+    }
+    ui->PointerMove(100, 240);
+    if (!c.releaseInTheMoveFrame) {
+        t.StepFrames(1);
+        EXPECT_EQ(content->RelativePosition(), (Vec2{0, 200}));
+    }
+    ui->PointerUp(100, 240);
+    t.StepFrames(1);
+    EXPECT_EQ(view->IsCoasting(), c.coasts);
+    if (c.coasts) {
+        EXPECT_GT(content->RelativePosition().y, 200) << "a flick: it coasts on";
+    } else {
+        EXPECT_EQ(content->RelativePosition(), (Vec2{0, 200}));
+    }
+    EXPECT_TRUE(clicks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swipes, UiOneMoveSwipe,
+    testing::Values(OneMoveSwipeCase{"MoveOnTheFrameAfterThePress", false, false, true},
+                    OneMoveSwipeCase{"MoveInThePressFrame", true, false, true},
+                    OneMoveSwipeCase{"PressMoveAndReleaseInOneFrame", true, true, false}),
+    [](const testing::TestParamInfo<OneMoveSwipeCase>& info) { return std::string(info.param.name); });
+
+// Input that is not a number, or infinite, in the middle of a drag.
+enum class BadInput { DragDelta, PointerPosition, Wheel };
+
+struct NonFiniteCase {
+    const char* name;
+    BadInput input;
+    Vec2 value;
+};
+
+void PrintTo(const NonFiniteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+class UiNonFinite : public UiFling, public testing::WithParamInterface<NonFiniteCase> {};
+
+TEST_P(UiNonFinite, IsIgnoredAndTheDragAndItsFlingGoOnFromWhereThePointerWas) {
+    const NonFiniteCase& c = GetParam();
+    view->SetVerticalNormalizedPosition(1 - 100.0f / 600);
+    ui->PointerDown(100, 100);
+    t.StepFrames(1);
+    for (float y : {120.0f, 140.0f}) {
+        ui->PointerMove(100, y);
+        t.StepFrames(1);
+    }
+    ASSERT_TRUE(view->IsDragging());
+    const float before = content->RelativePosition().y;
+    switch (c.input) {
+        case BadInput::DragDelta:
+            view->DragBy(c.value);
+            break;
+        case BadInput::PointerPosition:
+            ui->PointerMove(c.value.x, c.value.y);
+            break;
+        case BadInput::Wheel:
+            ui->Wheel(c.value.x, c.value.y);
+            break;
+    }
+    t.StepFrames(1);
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, before}));
+    ui->PointerMove(100, 160);
+    t.StepFrames(1);
+    EXPECT_EQ(content->RelativePosition(), (Vec2{0, before + 20})) << "the next move counts from 140";
+    ui->PointerUp(100, 180);
+    t.StepFrames(1);
+    ASSERT_TRUE(view->IsCoasting()) << "released while moving";
+    const Vec2 v = view->Velocity();
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+    EXPECT_GT(v.y, 0);
+    EXPECT_LE(v.y, ScrollView::kMaxFlingSpeed);
+    Coast();
+    EXPECT_FALSE(view->IsCoasting());
+    const float y = content->RelativePosition().y;
+    EXPECT_TRUE(y > before + 40 && y <= 600) << y;
+    const Vec2 normalized = view->NormalizedPosition();
+    EXPECT_TRUE(normalized.y >= 0 && normalized.y < 1) << normalized.y;
+    EXPECT_FLOAT_EQ(positions.back().y, normalized.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, UiNonFinite,
+    testing::Values(NonFiniteCase{"InfiniteDragDelta", BadInput::DragDelta, {0, kInf}},
+                    NonFiniteCase{"NegativeInfiniteDragDelta", BadInput::DragDelta, {0, -kInf}},
+                    NonFiniteCase{"NaNDragDeltaAcross", BadInput::DragDelta, {kNaN, 0}},
+                    NonFiniteCase{"NaNDragDeltaAlong", BadInput::DragDelta, {0, kNaN}},
+                    NonFiniteCase{"InfinitePointerPosition", BadInput::PointerPosition, {100, kInf}},
+                    NonFiniteCase{"NaNPointerPosition", BadInput::PointerPosition, {kNaN, kNaN}},
+                    NonFiniteCase{"InfiniteWheel", BadInput::Wheel, {0, -kInf}},
+                    NonFiniteCase{"NaNWheel", BadInput::Wheel, {0, kNaN}}),
+    [](const testing::TestParamInfo<NonFiniteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UiFling, ContentDestroyedWhileCoastingStopsItAndTheFramesItRequests) {
+    Flick({100, 100}, {0, 12}, 6);
+    ASSERT_TRUE(view->IsCoasting());
+    Destroy(content->Owner());
+    t.StepFrames(1);  // the destruction happens at the end of the frame
+    t.StepFrames(1);
+    EXPECT_FALSE(view->IsCoasting());
+    EXPECT_EQ(view->Velocity(), (Vec2{}));
+    EXPECT_FALSE(t.GetFrameLoop().FrameRequested()) << "nothing left to move";
 }
 
 TEST_F(UiInput, SelectingTellsThePreviousObjectFirstThenTheNewOne) {
