@@ -124,9 +124,12 @@ class AsyncRuntime {
 
     void WaitNextFrame(WaitNode& node) { nextFrame_.PushBack(node); }
     void WaitCondition(ConditionNode& node) { conditions_.PushBack(node); }
-    // A timer added while timers fire waits for a later frame's pass.
-    void AddTimer(TimerNode& node) {
+    // Starts the timer: due `seconds` from now on its time line (`node.scaled`). A negative or NaN wait
+    // counts as none (due at the next timer pass); +inf never comes due. A timer added while timers fire
+    // waits for a later frame's pass.
+    void AddTimer(TimerNode& node, double seconds) {
         node.Unlink();
+        node.due = (node.scaled ? scaledNow_ : unscaledNow_) + (seconds > 0 ? seconds : 0.0);
         node.order_ = nextTimerOrder_++;
         newTimers_.PushBack(node);
     }

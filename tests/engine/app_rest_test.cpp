@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                      s.task.emplace(WaitScaled(1));
                  },
                  std::chrono::duration_cast<Clock::Duration>(500ms)},
+        RestCase{"ScaledTimerOfNaNIsDueAtOnce", nullptr,
+                 [](Settled& s) { s.task.emplace(WaitScaled(std::numeric_limits<double>::quiet_NaN())); },
+                 Clock::Duration::zero()},
+        RestCase{"ScaledTimerOfInfinityNeverComesDue", nullptr,
+                 [](Settled& s) { s.task.emplace(WaitScaled(std::numeric_limits<double>::infinity())); },
+                 kEndless},
         RestCase{"ScaledTimerWithTimeStopped", nullptr,
                  [](Settled& s) {
                      s.t->SetTimeScale(0);
