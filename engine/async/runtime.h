@@ -112,7 +112,8 @@ class AsyncRuntime {
     Log& GetLog() { return *log_; }
     std::weak_ptr<Log> LogHandle() const { return log_; }
 
-    // Time lines, set by the frame loop at the start of each frame.
+    // Time lines, set by the frame loop at the start of each frame, and between frames before posted jobs
+    // run (FrameLoop::TimeJobsAt), so that a timer always counts from when it starts.
     double ScaledNow() const { return scaledNow_; }
     double UnscaledNow() const { return unscaledNow_; }
     void SetTimes(double scaledNow, double unscaledNow) {
