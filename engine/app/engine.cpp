@@ -105,7 +105,7 @@ void Engine::WaitForNextFrame(Clock::Duration start) {
         }
     }
     pacer_.WaitForNextFrame(*clock_, start, runtime_->GetQueue(),
-                            [this] { loop_.RunPausedJobs(*runtime_, hooks_); });
+                            [this] { loop_.RunPausedJobs(clock_->Now(), *runtime_, hooks_); });
 }
 
 void Engine::Rest(Clock::Duration until) {
@@ -115,6 +115,7 @@ void Engine::Rest(Clock::Duration until) {
     constexpr Clock::Duration kLongestPause = std::chrono::hours(1);
     for (;;) {
         if (queue.HasWork()) {
+            loop_.TimeJobsAt(clock_->Now(), *runtime_);
             runtime_->DrainQueue();
             return;
         }

@@ -20,8 +20,7 @@ class DelayAwaiter {
         auto& rt = detail::CurrentRuntime();
         node_.handle = h;
         node_.scaled = false;
-        node_.due = rt.UnscaledNow() + std::chrono::duration<double>(duration_).count();
-        rt.AddTimer(node_);
+        rt.AddTimer(node_, std::chrono::duration<double>(duration_).count());
         // Cancellation resumes from the queue, not inside Cancel(); `alive_` guards a frame destroyed
         // before the queued resumption runs.
         registration_ = token_.Register([this, h, &rt, alive = std::weak_ptr<bool>(alive_)] {

@@ -44,7 +44,7 @@ class NextFrame {
     detail::WaitNode node_;
 };
 
-// Resumes once the given scaled time has passed.
+// Resumes once the given scaled time has passed: a negative or NaN time as a zero one, +inf never.
 class WaitSeconds {
   public:
     explicit WaitSeconds(double seconds) : seconds_(seconds) {}
@@ -53,8 +53,7 @@ class WaitSeconds {
         auto& rt = detail::CurrentRuntime();
         node_.handle = h;
         node_.scaled = true;
-        node_.due = rt.ScaledNow() + seconds_;
-        rt.AddTimer(node_);
+        rt.AddTimer(node_, seconds_);
     }
     void await_resume() const noexcept {}
 

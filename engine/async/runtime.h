@@ -112,7 +112,8 @@ class AsyncRuntime {
     Log& GetLog() { return *log_; }
     std::weak_ptr<Log> LogHandle() const { return log_; }
 
-    // Time lines, set by the frame loop at the start of each frame.
+    // Time lines, set by the frame loop at the start of each frame, and between frames before posted jobs
+    // run (FrameLoop::TimeJobsAt), so that a timer always counts from when it starts.
     double ScaledNow() const { return scaledNow_; }
     double UnscaledNow() const { return unscaledNow_; }
     void SetTimes(double scaledNow, double unscaledNow) {
@@ -124,9 +125,12 @@ class AsyncRuntime {
 
     void WaitNextFrame(WaitNode& node) { nextFrame_.PushBack(node); }
     void WaitCondition(ConditionNode& node) { conditions_.PushBack(node); }
-    // A timer added while timers fire waits for a later frame's pass.
-    void AddTimer(TimerNode& node) {
+    // Starts the timer: due `seconds` from now on its time line (`node.scaled`). A negative or NaN wait
+    // counts as none (due at the next timer pass); +inf never comes due. A timer added while timers fire
+    // waits for a later frame's pass.
+    void AddTimer(TimerNode& node, double seconds) {
         node.Unlink();
+        node.due = (node.scaled ? scaledNow_ : unscaledNow_) + (seconds > 0 ? seconds : 0.0);
         node.order_ = nextTimerOrder_++;
         newTimers_.PushBack(node);
     }

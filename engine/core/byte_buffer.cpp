@@ -82,15 +82,24 @@ void ByteBuffer::Append(const void* bytes, size_t count) {
     if (count == 0) {
         return;
     }
+    const auto* source = static_cast<const uint8_t*>(bytes);
     if (count > capacity_ - size_) {
         if (count > SIZE_MAX - size_) {
             throw std::bad_alloc();
         }
+        // Bytes of this buffer (appending itself) move with the mapping: keep their offset, not their
+        // address. Compared as integers: the pointers may belong to unrelated objects.
+        const auto at = reinterpret_cast<uintptr_t>(source);
+        const auto start = reinterpret_cast<uintptr_t>(data_);
+        const bool own = data_ && at >= start && at - start < size_;
         size_t needed = size_ + count;
         size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : capacity_ * 2;
         Reserve(std::max({needed, doubled, kMinimumCapacity}));
+        if (own) {
+            source = data_ + (at - start);
+        }
     }
-    std::memcpy(data_ + size_, bytes, count);
+    std::memcpy(data_ + size_, source, count);
     size_ += count;
 }
 

@@ -27,7 +27,7 @@ class ByteBuffer {
 
     // Makes room for at least `capacity` bytes in all (never shrinks).
     void Reserve(size_t capacity);
-    // Appends, growing the capacity geometrically.
+    // Appends, growing the capacity geometrically. The bytes may be part of this buffer's own content.
     void Append(const void* bytes, size_t count);
     // Gives back the pages past the end of the content.
     void ShrinkToFit();

@@ -77,7 +77,6 @@ void Component::ScheduleCall(std::function<void()> call, double seconds) {
     auto node = std::make_unique<detail::TimerNode>();
     detail::TimerNode* raw = node.get();
     raw->scaled = true;
-    raw->due = rt.ScaledNow() + seconds;
     // The node is owned by this component, so it unlinks itself if the component goes first.
     raw->fire = [this, raw, call = std::move(call)] {
         auto keep = std::move(call);
@@ -96,7 +95,7 @@ void Component::ScheduleCall(std::function<void()> call, double seconds) {
             }
         }
     };
-    rt.AddTimer(*raw);
+    rt.AddTimer(*raw, seconds);
     GetActivity().calls.push_back(std::move(node));
 }
 

@@ -67,7 +67,8 @@ class Component : public Object {
     // Fire-and-forget tasks of this component (Task::OwnedBy): cancelled when it is destroyed.
     TaskScope& Tasks() { return GetActivity().tasks; }
 
-    // Calls `method` on this component after `seconds` of scaled time, unless it is destroyed first.
+    // Calls `method` on this component after `seconds` of scaled time, unless it is destroyed first (a
+    // negative or NaN time as a zero one, +inf never).
     template <class C>
     void CallLater(void (C::*method)(), double seconds) {
         C* self = static_cast<C*>(this);

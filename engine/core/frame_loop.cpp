@@ -56,7 +56,7 @@ void FrameLoop::BeginFrame(Clock::Duration now) {
     } else {
         const double elapsed = std::chrono::duration<double>(now - lastFrameStart_).count();
         unscaledFrameTime_ = std::min(elapsed, kMaxFrameTime);
-        passed = rested_ ? std::max(elapsed, 0.0) : unscaledFrameTime_;
+        passed = PassedBy(now);
         lastFrameStart_ = now;
     }
     rested_ = false;
@@ -66,6 +66,18 @@ void FrameLoop::BeginFrame(Clock::Duration now) {
     frameTime_ = unscaledFrameTime_ * timeScale_;
     unscaledNow_ += passed;
     scaledNow_ += passed * timeScale_;
+}
+
+double FrameLoop::PassedBy(Clock::Duration now) const {
+    const double elapsed = std::chrono::duration<double>(now - lastFrameStart_).count();
+    return rested_ ? std::max(elapsed, 0.0) : std::min(elapsed, kMaxFrameTime);
+}
+
+void FrameLoop::TimeJobsAt(Clock::Duration now, detail::AsyncRuntime& runtime) const {
+    if (started_) {
+        const double passed = PassedBy(now);
+        runtime.SetTimes(scaledNow_ + passed * timeScale_, unscaledNow_ + passed);
+    }
 }
 
 std::optional<Clock::Duration> FrameLoop::RestDeadline(detail::AsyncRuntime& runtime,
@@ -147,7 +159,8 @@ Clock::Duration FramePacer::NextDue(const Clock& clock, Clock::Duration start) {
     return nextFrameDue_ - clock.Now();
 }
 
-void FrameLoop::RunPausedJobs(detail::AsyncRuntime& runtime, FrameHooks* hooks) {
+void FrameLoop::RunPausedJobs(Clock::Duration now, detail::AsyncRuntime& runtime, FrameHooks* hooks) {
+    TimeJobsAt(now, runtime);
     runtime.DrainQueue();
     if (!firstFrame_.empty()) {
         RunFirstFrameStepsNow(runtime.GetQueue());

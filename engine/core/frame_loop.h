@@ -76,6 +76,10 @@ class FrameLoop {
     // The loop rested after the last frame: the next frame counts the whole pause in the time lines
     // (its frame time stays capped), so timers come due when the pause planned.
     void NoteRested() { rested_ = true; }
+    // Between frames, before posted jobs run at `now`: timers they start count from the time lines as
+    // the next frame will see them at `now`, not from the last frame's start, so each waits its whole
+    // time. The frame's own times (TimeSinceStart and the rest) stay those of the last frame.
+    void TimeJobsAt(Clock::Duration now, detail::AsyncRuntime& runtime) const;
 
     double TimeScale() const { return timeScale_; }
     void SetTimeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }
@@ -90,17 +94,20 @@ class FrameLoop {
     // Runs one frame (steps 1 to 7) at `now` on the thread's runtime and scenes; hooks may be null.
     void RunFrame(Clock::Duration now, detail::AsyncRuntime& runtime, SceneManager& scenes,
                   FrameHooks* hooks);
-    // In the pause after a frame, when jobs have been posted: runs them, then the before-first-frame
-    // steps that are due (those the jobs enabled, and any left from the frame's later steps) rather than
-    // at the start of the next frame, so that work such as building a screen is done while the loop
-    // would sleep. They still run before the next frame's every-frame steps, and see the last frame's
-    // times. Then, when the next frame will render, lets the hooks (may be null) prepare it.
-    void RunPausedJobs(detail::AsyncRuntime& runtime, FrameHooks* hooks);
+    // In the pause after a frame, when jobs have been posted: runs them (timed at `now`, see
+    // TimeJobsAt), then the before-first-frame steps that are due (those the jobs enabled, and any left
+    // from the frame's later steps) rather than at the start of the next frame, so that work such as
+    // building a screen is done while the loop would sleep. They still run before the next frame's
+    // every-frame steps, and see the last frame's times. Then, when the next frame will render, lets the
+    // hooks (may be null) prepare it.
+    void RunPausedJobs(Clock::Duration now, detail::AsyncRuntime& runtime, FrameHooks* hooks);
     // Shutdown: destroys the live scene's objects with their destroy steps, then every scene.
     void CloseScenes(SceneManager& scenes);
 
   private:
     void BeginFrame(Clock::Duration now);
+    // The seconds the next frame adds to the time lines when it starts at `now`.
+    double PassedBy(Clock::Duration now) const;
     void RunFirstFrameSteps(MainQueue& queue) {
         if (!firstFrame_.empty()) {
             RunFirstFrameStepsNow(queue);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/core/frame_loop.h"
+#include "engine/core/log.h"
 #include "engine/core/scene.h"
 
 namespace engine {
@@ -148,11 +149,23 @@ void SceneObject::SetParent(SceneObject* parent) {
     if (parent == parent_) {
         return;
     }
-    if (IsAlive() && parent && !parent->IsAlive()) {
+    if (!IsAlive()) {
+        // A destroyed object leaves with its destroyed subtree, from where it is: moved, it would escape
+        // its destroy steps or run them twice, and a destroy pass walking its old parent's children would
+        // lose its place.
+        if (auto* rt = detail::TryCurrentRuntime()) {
+            rt->GetLog().Warning("SetParent of " + name_ +
+                                     ", which has been destroyed, is ignored: it leaves the scene at the end "
+                                     "of the frame",
+                                 this);
+        }
+        return;
+    }
+    if (parent && !parent->IsAlive()) {
         throw std::logic_error("SetParent of " + name_ + " under " + parent->name_ +
                                ", which has been destroyed: choose a live parent");
     }
-    if (IsAlive() && !parent && scene_->IsRetiring()) {
+    if (!parent && scene_->IsRetiring()) {
         throw std::logic_error("SetParent of " + name_ + " to a root of scene \"" + scene_->Name() +
                                "\", which is being replaced");
     }
@@ -196,7 +209,8 @@ void SceneObject::StopSubtreeRoutines() {
 }
 
 void SceneObject::RunDestroySteps() {
-    // Disable steps top-down, then destroy steps bottom-up.
+    // Disable steps top-down, then destroy steps bottom-up. The steps cannot change the lists walked here:
+    // a destroyed object takes no new child or component and cannot be moved (see SetParent).
     for (auto& c : components_) {
         c->RunDisable();
     }

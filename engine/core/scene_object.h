@@ -5,7 +5,8 @@
 // ownership goes down (scene -> roots -> children, object -> components); everything else holds
 // WeakRef<T>. Destroy() is deferred to the end of the frame: from the call on the object and its subtree
 // count as none and receive no steps, events or routine resumptions (their routines stop at once), but
-// stay in the tree until then; a destroyed object takes no new children.
+// stay in the tree until then; a destroyed object takes no new children and is not moved (SetParent of one
+// is ignored, with a warning), so each object of the subtree runs its destroy steps once and leaves.
 // A prefab is a value that builds a subtree; instantiating it under an active parent runs the new
 // components' creation and enable steps at once. Main thread only (checked in debug builds).
 #pragma once
@@ -114,6 +115,7 @@ class SceneObject final : public Object {
     FrameLoop& GetFrameLoop() const;
 
     // Sets a new parent (or none: a root of the same scene), keeping the object's own active flag.
+    // Throws std::logic_error for a destroyed parent; on a destroyed object it does nothing but warn.
     void SetParent(SceneObject* parent);
 
   private:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -182,6 +183,80 @@ TEST(Timers, AWaitOfNoTimeStartedWhileTimersFireWaitsForTheNextFrame) {
     t.StepFrames(3);
     EXPECT_EQ(steps, 4);
 }
+
+// --- Waits of no sensible length ---
+
+enum class TimerKind { WaitSeconds, CallLater };
+
+// One timer on its own object; notes its name when it fires.
+class Timed : public engine::Component {
+  public:
+    Timed(std::vector<std::string>& journal, std::string name) : journal_(&journal), name_(std::move(name)) {}
+    void Start(TimerKind kind, double seconds) {
+        if (kind == TimerKind::CallLater) {
+            CallLater(&Timed::Fire, seconds);
+        } else {
+            StartRoutine(WaitThenFire(seconds));
+        }
+    }
+    void Fire() { journal_->push_back(name_); }
+
+  private:
+    Routine WaitThenFire(double seconds) {
+        co_await WaitSeconds(seconds);
+        Fire();
+    }
+    std::vector<std::string>* journal_;
+    std::string name_;
+};
+
+struct OddWait {
+    const char* name;
+    double seconds;
+    bool fires;  // at the next frame; otherwise never
+};
+
+void PrintTo(const OddWait& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(TimerKind kind, std::ostream* os) {
+    *os << (kind == TimerKind::CallLater ? "CallLater" : "WaitSeconds");
+}
+
+class OddWaits : public testing::TestWithParam<std::tuple<TimerKind, OddWait>> {};
+
+TEST_P(OddWaits, ComeDueAtTheNextFrameOrNeverAndLeaveTheOtherTimersInOrder) {
+    auto [kind, odd] = GetParam();
+    std::vector<std::string> j;
+    TestFrames t;
+    auto& root = t.Scene().CreateRoot("timers");
+    t.StepFrames(1);
+    // The odd one second: it sits in the timer heap above the later, earlier-due "b".
+    for (auto [name, seconds] :
+         {std::pair{"a", 0.10}, {"odd", odd.seconds}, {"c", 0.30}, {"d", 0.40}, {"e", 0.50}, {"b", 0.05}}) {
+        root.CreateChild(name).AddComponent<Timed>(j, name).Start(kind, seconds);
+    }
+    t.StepFrames(1);
+    EXPECT_EQ(j, odd.fires ? std::vector<std::string>{"odd"} : std::vector<std::string>{});
+    t.RunFor(1);
+    std::vector<std::string> expected = {"b", "a", "c", "d", "e"};
+    if (odd.fires) {
+        expected.insert(expected.begin(), "odd");
+    }
+    EXPECT_EQ(j, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, OddWaits,
+    testing::Combine(testing::Values(TimerKind::WaitSeconds, TimerKind::CallLater),
+                     testing::Values(OddWait{"NaN", std::numeric_limits<double>::quiet_NaN(), true},
+                                     OddWait{"Negative", -1, true},
+                                     OddWait{"MinusInfinity", -std::numeric_limits<double>::infinity(), true},
+                                     OddWait{"Infinity", std::numeric_limits<double>::infinity(), false})),
+    [](const testing::TestParamInfo<std::tuple<TimerKind, OddWait>>& info) {
+        return std::string(std::get<0>(info.param) == TimerKind::CallLater ? "CallLater" : "WaitSeconds") +
+               "Of" + std::get<1>(info.param).name;
+    });
 
 // --- Routines of a destroyed object ---
 

@@ -61,4 +61,30 @@ TEST(ByteBufferTest, AMoveHandsTheMappingOverAndLeavesTheSourceEmpty) {
     EXPECT_EQ(moved.capacity(), 0u);
 }
 
+TEST(ByteBufferTest, AppendingItselfCopiesTheContentAsItWasAlsoWhenItMustGrow) {
+    struct Case {
+        const char* name;
+        size_t start;
+        size_t reserve;
+    };
+    // The mapping's first capacity is 64 KiB: 40 KiB doubled must grow, 20 KiB doubled fits.
+    for (Case c : {Case{"fits", 20'000, 0}, Case{"grows", 40'000, 0}, Case{"grows large", 1'500'000, 0},
+                   Case{"reserved", 40'000, 1u << 20}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> expected = Pattern(c.start);
+        ByteBuffer buffer = ByteBuffer::CopyOf(expected);
+        buffer.Reserve(c.reserve);
+        for (int round = 0; round < 3; ++round) {
+            buffer.Append(buffer.data(), buffer.size());
+            expected.insert(expected.end(), expected.begin(), expected.end());
+            ASSERT_EQ(buffer.size(), expected.size());
+            ASSERT_TRUE(buffer.ToVector() == expected) << "round " << round;
+        }
+        // A part of itself, from inside the content.
+        buffer.Append(buffer.data() + 7, 1000);
+        expected.insert(expected.end(), expected.begin() + 7, expected.begin() + 1007);
+        ASSERT_TRUE(buffer.ToVector() == expected);
+    }
+}
+
 }  // namespace

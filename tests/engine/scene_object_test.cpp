@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -289,6 +291,97 @@ INSTANTIATE_TEST_SUITE_P(
                                        live.SetParent(&d);
                                    }}),
     [](const testing::TestParamInfo<LateObjectCase>& info) { return std::string(info.param.name); });
+
+// --- Objects of a destroyed subtree moved before or during the flush ---
+
+// Notes its destroy step and its freeing, and runs an action from its destroy step.
+class DestroyNote final : public engine::Component {
+  public:
+    DestroyNote(std::vector<std::string>& journal, std::string name)
+        : journal_(journal), name_(std::move(name)) {}
+    ~DestroyNote() override { journal_.push_back(name_ + ".freed"); }
+    void OnDestroy() override {
+        journal_.push_back(name_ + ".destroy");
+        if (action) {
+            action();
+        }
+    }
+    std::function<void()> action;
+
+  private:
+    std::vector<std::string>& journal_;
+    std::string name_;
+};
+
+// Moves one object of a destroyed subtree: before the end of the frame, or from the destroy step of `by`.
+// The tree: a live root "live", and two destroyed roots, "p" with the children "a", "b" and "c", and "q".
+struct MoveCase {
+    const char* name;
+    const char* by;     // whose destroy step moves it; null: the test, before the end of the frame
+    const char* moved;  // the object moved
+    const char* to;     // its new parent; null: a root
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MovingADestroyedObject : public testing::TestWithParam<MoveCase> {};
+
+TEST_P(MovingADestroyedObject, NeitherSavesItNorDisturbsTheDestroy) {
+    const MoveCase& c = GetParam();
+    std::vector<std::string> j;  // outlives the engine
+    TestFrames t;
+    std::map<std::string, SceneObject*> tree;
+    std::map<std::string, DestroyNote*> notes;
+    tree["live"] = &t.Scene().CreateRoot("live");
+    tree["p"] = &t.Scene().CreateRoot("p");
+    for (const char* name : {"a", "b", "c"}) {
+        tree[name] = &tree["p"]->CreateChild(name);
+    }
+    tree["q"] = &t.Scene().CreateRoot("q");
+    const std::vector<std::string> doomed = {"p", "a", "b", "c", "q"};
+    for (const std::string& name : doomed) {
+        notes[name] = &tree[name]->AddComponent<DestroyNote>(j, name);
+    }
+    t.StepFrames(1);
+    engine::Destroy(*tree["p"]);
+    engine::Destroy(*tree["q"]);
+    SceneObject* moved = tree[c.moved];
+    SceneObject* to = c.to ? tree[c.to] : nullptr;
+    if (c.by) {
+        notes[c.by]->action = [moved, to] {
+            moved->SetParent(to);
+        };
+    } else {
+        moved->SetParent(to);
+    }
+    t.StepFrames(1);
+
+    for (const std::string& name : doomed) {
+        EXPECT_EQ(std::count(j.begin(), j.end(), name + ".destroy"), 1) << name;
+        EXPECT_EQ(std::count(j.begin(), j.end(), name + ".freed"), 1) << name;
+    }
+    EXPECT_EQ(t.Scene().RootCount(), 1u);
+    EXPECT_EQ(tree["live"]->ChildCount(), 0u);
+    EXPECT_EQ(t.Logs().Count(engine::LogLevel::Warning, "SetParent of " + std::string(c.moved) +
+                                                            ", which has been destroyed, is ignored"),
+              1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MovingADestroyedObject,
+    testing::Values(MoveCase{"ChildUnderALiveObject", nullptr, "a", "live"},
+                    MoveCase{"ChildToARoot", nullptr, "b", nullptr},
+                    MoveCase{"ChildUnderAnotherDestroyedObject", nullptr, "c", "q"},
+                    MoveCase{"DestroyedRootUnderALiveObject", nullptr, "q", "live"},
+                    MoveCase{"ChildMovesItselfToARootInItsDestroyStep", "a", "a", nullptr},
+                    MoveCase{"ChildMovesItselfUnderALiveObjectInItsDestroyStep", "b", "b", "live"},
+                    MoveCase{"ChildMovesASiblingNotYetRunUnderALiveObject", "a", "b", "live"},
+                    MoveCase{"ChildMovesASiblingThatRanUnderOneNotYetRun", "b", "a", "c"},
+                    MoveCase{"ParentMovesAChildThatRanUnderALiveObject", "p", "c", "live"},
+                    MoveCase{"OneDestroyedRootMovesTheOtherUnderALiveObject", "p", "q", "live"}),
+    [](const testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 // Tries to make a new root in its own scene from its destroy step.
 class Spawner : public engine::Component {

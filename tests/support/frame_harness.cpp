@@ -73,7 +73,7 @@ void TestFrames::PacedFrame() {
     engine::Clock::Duration start = clock_.Now();
     loop_.RunFrame(start, *runtime_, *scenes_, hooks_);
     pacer_.WaitForNextFrame(clock_, start, runtime_->GetQueue(),
-                            [this] { loop_.RunPausedJobs(*runtime_, hooks_); });
+                            [this] { loop_.RunPausedJobs(clock_.Now(), *runtime_, hooks_); });
 }
 
 bool WaitRealTime(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
