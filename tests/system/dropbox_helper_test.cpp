@@ -158,6 +158,41 @@ TEST_F(DropboxClient, AServerTextThatEchoesASecretIsLoggedWithTheSecretHidden) {
     EXPECT_EQ(errors[1], R"({"error": "bad refresh token [hidden][hidden], again [hidden]"})");
 }
 
+struct ServedName {
+    const char* name;
+    std::string path;  // relative to the app folder, as a catalog names the file
+};
+
+// Tables print as their case names.
+void PrintTo(const ServedName& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ServedName kServedNames[] = {
+    {"NonAscii", "mods/ünïcødé-драконы.mcpack"},
+    {"QuotesBackslashAndControls", "mods\\old/say \"hi\"\ttab\x7f.mcpack"},
+    {"PercentEscapeTakenLiterally", "images/sale%41.png"},
+};
+
+class DownloadedName : public DropboxClient, public testing::WithParamInterface<ServedName> {};
+
+TEST_P(DownloadedName, GetsTheFileOfThatName) {
+    const std::string& path = GetParam().path;
+    Serve(path, "bytes of " + path);
+    StartServer();
+    ASSERT_TRUE(Initialize().IsSucceeded());
+
+    auto request = DropboxHelper::GetRequestForFileDownload(path);
+    request->Send();
+    ASSERT_TRUE(t_.RunUntil([&] { return request->IsDone(); }));
+
+    EXPECT_EQ(request->Result(), engine::HttpResult::Success) << request->Error() << " " << request->Text();
+    EXPECT_EQ(request->Text(), "bytes of " + path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DownloadedName, testing::ValuesIn(kServedNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DropboxClient, ConfigureRefusesEndpointsThatAreNotHttpsUnlessLoopback) {
     StartServer();
     EXPECT_NO_THROW(DropboxHelper::Configure(

@@ -532,23 +532,15 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Why the request for `path` cannot carry it, or the app refuses it, before any file is looked at.
+// Why the app refuses `path`, or no file can have it, before any file is looked at. Quotes,
+// backslashes, control characters and non-ASCII text are no reason: the app escapes them in the
+// download request's header.
 std::optional<std::string> PathProblem(const std::string& path, bool isMod) {
     if (path.empty()) {
         return "is empty";
     }
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            return "holds a control character, which the download request's header refuses";
-        }
-    }
-    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        return "holds non-ASCII characters, which the storage service refuses in the download request's "
-               "header (the app sends the path as it is); rename the file with ASCII letters";
-    }
-    if (path.find('"') != std::string::npos || path.find('\\') != std::string::npos) {
-        return "holds a double quote or a backslash, which breaks the download request's path argument";
+    if (path.find('\0') != std::string::npos) {
+        return "holds a NUL character, which no file name can hold";
     }
     if (path.front() == '/') {
         return "starts with '/'; write it relative to the app folder";
@@ -566,11 +558,19 @@ std::optional<std::string> PathProblem(const std::string& path, bool isMod) {
         }
         start = end + 1;
     }
-    if (isMod) {
-        const std::string name = FileNameOf(path);
-        if (name.empty()) {
-            return "ends with '/', so it names no file to download";
+    if (!isMod) {
+        if (path.find('\\') != std::string::npos) {
+            return "holds a backslash, which the app refuses in a picture path";
         }
+        return std::nullopt;
+    }
+    // Only the file name of a mod path becomes a file on the phone.
+    const std::string name = FileNameOf(path);
+    if (name.empty()) {
+        return "ends with '/', so it names no file to download";
+    }
+    if (name.find('\\') != std::string::npos) {
+        return "has a backslash in its file name, which the app refuses to save the download under";
     }
     return std::nullopt;
 }

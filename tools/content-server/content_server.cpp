@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_folder.h"
+#include "http_server.h"
 #include "secrets.h"
 #include "token_store.h"
 
@@ -606,7 +607,7 @@ int Server::Start() {
             "HTTPS needs both a certificate and its private key (--cert FILE --key FILE)");
     }
     if (cert.empty()) {
-        s.http = std::make_unique<httplib::Server>();
+        s.http = MakeHttpServer();
     } else {
         for (const fs::path& file : {cert, key}) {
             if (!std::ifstream(file)) {
@@ -614,7 +615,7 @@ int Server::Start() {
                                          "' for HTTPS: " + std::strerror(errno));
             }
         }
-        auto tls = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        std::unique_ptr<httplib::Server> tls = MakeHttpsServer(cert, key);
         if (!tls->is_valid()) {
             throw std::runtime_error(
                 "cannot serve HTTPS with the certificate '" + cert.string() + "' and the key '" +
