@@ -3,8 +3,11 @@
 
 #include <string>
 
+#include "engine/core/component.h"
+#include "engine/core/object.h"
 #include "engine/core/scene_object.h"
 #include "engine/gfx/geometry.h"
+#include "engine/ui/back_input.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
 #include "engine/ui/layout_group.h"
@@ -51,7 +54,21 @@ engine::UiRect& TopStrip(engine::UiRect& rect, float height, float inset);
 // its width and their preferred heights, and grows with them.
 engine::UiRect& ScrollingColumn(engine::ScrollView& scroll, engine::Padding padding, float spacing);
 
-// A top bar across `panel` with "Back" at its left; the caller binds the button.
+// A top bar across `panel` with "Back" at its left; the caller binds the button. The back keys click it
+// while the panel is the top screen (ClickOnBackVTX9).
 LabelledButton TopBarWithBack(engine::SceneObject& panel);
+
+// The back keys (Escape, Backspace, a phone's Back) do what a tap on `button` does, while `screen` is
+// active and nothing drawn above it takes them.
+void ClickOnBackVTX9(engine::SceneObject& screen, engine::Button& button);
+
+// The handler ClickOnBackVTX9 puts on a screen.
+class BackClicksButtonVTX9 : public engine::Component, public engine::BackHandler {
+  public:
+    engine::WeakRef<engine::Button> buttonVTX9;
+
+    // Always taken: the screen is on top, so nothing under it may go back instead.
+    bool OnBack() override;
+};
 
 }  // namespace ScenesVTX9
