@@ -25,6 +25,8 @@ inline constexpr engine::Color kPanel = engine::Color::FromRgba8(0x2d, 0x3d, 0x2
 inline constexpr engine::Color kAccent = engine::Color::FromRgba8(0x7c, 0xc4, 0x4e);
 inline constexpr engine::Color kTextColour = engine::Color::FromRgba8(0xf2, 0xf2, 0xe8);
 inline constexpr engine::Color kDimText = engine::Color::FromRgba8(0xb8, 0xc2, 0xae);
+// Text on an accent fill.
+inline constexpr engine::Color kOnAccent = engine::Color::FromRgba8(0x16, 0x20, 0x12);
 // What dims the screen behind a popup.
 inline constexpr engine::Color kScrim = engine::Color::FromRgba8(0, 0, 0, 0xa0);
 
