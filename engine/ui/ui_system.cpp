@@ -8,6 +8,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/gfx/font_library.h"
 #include "engine/gfx/png_write.h"
+#include "engine/ui/back_input.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/ui_walker.h"
@@ -109,6 +110,9 @@ void UiSystem::Dispatch(const InputEvent& e) {
             break;
         case InputEvent::Kind::Key:
             keyPressed_.Invoke(e.key);
+            if (Scene* scene = IsBackKey(e.key) ? host_->GetScenes().ActiveScene() : nullptr) {
+                DeliverBack(*scene);
+            }
             break;
         case InputEvent::Kind::Quit:
             host_->Quit();

@@ -3,7 +3,8 @@
 // Built once by the player (or a test) with a back end (an SDL2 window, or an offscreen software
 // surface) and a screen size, it registers itself as the engine's frame hooks. In the frame's input step
 // it turns window events and injected test input into pointer presses, drags, wheel turns and key
-// presses for the live scene's UI, and a window's close into the frame host's Quit. In the layout-and-render
+// presses for the live scene's UI (a back key also hands the back intent to the scene, see
+// back_input.h), and a window's close into the frame host's Quit. In the layout-and-render
 // step it gives every root canvas of the live scene the screen size and the shared fonts, runs the layout
 // that is due, and draws and presents a frame only when something requested a redraw (any visible UI
 // change does; an idle frame draws nothing). It owns the render target, the renderer with its texture
@@ -70,8 +71,9 @@ class UiSystem final : public FrameHooks {
     void PointerUp(float x, float y);
     // Notches: x to the right, y away from the user (positive y scrolls towards the top).
     void Wheel(float dx, float dy);
+    // A key press (an SDL key code; KeyCodeNamed gives the named ones), as a window delivers it.
     void Key(int keyCode);
-    // Key presses (SDL key codes), raised in the input step.
+    // Key presses (SDL key codes), raised in the input step before a back key's intent is delivered.
     Event<int>& KeyPressed() { return keyPressed_; }
 
     // Lays out the live scene's canvases now.

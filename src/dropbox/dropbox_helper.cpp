@@ -78,6 +78,10 @@ void DropboxHelper::Configure(DropboxSettings settings) {
     settings.ApiBaseUrl = TrimmedBaseUrl(settings.ApiBaseUrl);
     settings.ContentBaseUrl = TrimmedBaseUrl(settings.ContentBaseUrl);
     settings_ = std::move(settings);
+    ForgetAccessToken();
+}
+
+void DropboxHelper::ForgetAccessToken() {
     _tempRuntimeToken.reset();
 }
 

@@ -45,6 +45,9 @@ class DropboxHelper {
     // app's credentials (HTTP 400 invalid_client)"); it is shared because the exchange may outlive its
     // caller.
     static engine::Task<void> Initialize(std::shared_ptr<std::string> problem = nullptr);
+    // Forgets the access token, as it is before a fresh start's Initialize: downloads carry none until the
+    // next Initialize stores one.
+    static void ForgetAccessToken();
 
     // A GET of the app folder's file at `relativePathToFile` (written without a leading "/"), with the
     // bearer token ("Bearer " alone when none is held) and the path in "Dropbox-API-Arg". Not sent.

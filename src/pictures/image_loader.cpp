@@ -57,7 +57,7 @@ const std::string& ImageLoaderVTX9::PersistentDataPathVTX9() {
     return *_persistentDataPathVTX9;
 }
 
-void ImageLoaderVTX9::ForgetPersistentDataPathForTestsVTX9() {
+void ImageLoaderVTX9::ForgetPersistentDataPathVTX9() {
     _persistentDataPathVTX9.reset();
 }
 

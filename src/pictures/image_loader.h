@@ -36,9 +36,12 @@ class ImageLoaderVTX9 {
     // persistent data path, or when it now names another directory than the kept one.
     static const std::string& PersistentDataPathVTX9();
 
-    // TEST HOOK, not for the player: forgets the kept directory so that the next load computes it again
-    // from the current engine. Tests that give each case a data directory of its own call it in set-up.
-    static void ForgetPersistentDataPathForTestsVTX9();
+    // Forgets the kept directory, as it is before a fresh start's first load: the next load computes it
+    // again from the current engine. A new load of the catalog scene after a failed start-up calls it.
+    static void ForgetPersistentDataPathVTX9();
+    // TEST HOOK, not for the player: the same, for tests that give each case a data directory of its own
+    // (they call it in set-up).
+    static void ForgetPersistentDataPathForTestsVTX9() { ForgetPersistentDataPathVTX9(); }
 
   private:
     // Cache hit: read and decode. Cache miss: download, decode, pause, write, then hand out.

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "engine/app/engine.h"
+#include "engine/gfx/keys.h"
 #include "engine/ui/ui_system.h"
 
 namespace player {
@@ -19,15 +21,79 @@ struct Token {
     bool quoted = false;
 };
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
+// `text` as a script writes it inside double quotes: a quote and a backslash escaped, and every control
+// character as \n, \t, \r or \xNN, so that a log line holds no raw control byte and can be pasted back.
+std::string Escaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
     for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
         }
-        out += c;
     }
-    return out + "\"";
+    return out;
+}
+
+std::string Quoted(std::string_view text) {
+    return "\"" + Escaped(text) + "\"";
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The character an escape in double quotes stands for, reading it from text[i] (after the backslash)
+// on; -1 when text[i] starts no escape, and the backslash is then an ordinary character.
+int Unescape(std::string_view text, size_t& i) {
+    if (i >= text.size()) {
+        return -1;
+    }
+    switch (text[i]) {
+        case '"':
+        case '\\':
+            return static_cast<unsigned char>(text[i++]);
+        case 'n':
+            ++i;
+            return '\n';
+        case 't':
+            ++i;
+            return '\t';
+        case 'r':
+            ++i;
+            return '\r';
+        case 'x':
+            if (i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+                int value = HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]);
+                i += 3;
+                return value;
+            }
+            return -1;
+        default:
+            return -1;
+    }
 }
 
 [[noreturn]] void Refuse(int line, const std::string& why) {
@@ -49,8 +115,8 @@ std::vector<Token> Tokenize(std::string_view text, int line) {
             bool closed = false;
             while (i < text.size()) {
                 char d = text[i++];
-                if (d == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) {
-                    token.text += text[i++];
+                if (int escaped = d == '\\' ? Unescape(text, i) : -1; escaped >= 0) {
+                    token.text += static_cast<char>(escaped);
                 } else if (d == '"') {
                     closed = true;
                     break;
@@ -71,6 +137,17 @@ std::vector<Token> Tokenize(std::string_view text, int line) {
         }
     }
     return tokens;
+}
+
+// "Escape, Backspace and Back".
+std::string KeyNamesText() {
+    const auto& names = engine::KeyNames();
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        out += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
 }
 
 double Number(const Token& token, int line, const char* what) {
@@ -110,7 +187,7 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
             auto text1 = [&](const char* form) {
                 needs(1, form);
                 if (!t[1].quoted) {
-                    Refuse(line, name + " takes a text in double quotes, not " + t[1].text);
+                    Refuse(line, name + " takes a text in double quotes, not " + Escaped(t[1].text));
                 }
                 step.text = t[1].text;
             };
@@ -133,6 +210,15 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
                 step.x2 = static_cast<float>(Number(t[3], line, "X2"));
                 step.y2 = static_cast<float>(Number(t[4], line, "Y2"));
                 step.seconds = Number(t[5], line, "SECONDS");
+            } else if (name == "key") {
+                needs(1, "NAME");
+                step.kind = ScriptStep::Kind::Key;
+                step.text = t[1].text;
+                std::optional<int> code = engine::KeyCodeNamed(step.text);
+                if (!code) {
+                    Refuse(line, "unknown key " + Quoted(step.text) + "; the keys are " + KeyNamesText());
+                }
+                step.key = *code;
             } else if (name == "expect") {
                 step.kind = ScriptStep::Kind::Expect;
                 text1("\"TEXT\"");
@@ -148,7 +234,7 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
                 }
             } else {
                 Refuse(line, "unknown step " + Quoted(name) +
-                                 "; the steps are wait, tap, drag, expect, expect-not and shot");
+                                 "; the steps are wait, tap, drag, key, expect, expect-not and shot");
             }
             steps.push_back(std::move(step));
         }
@@ -259,6 +345,13 @@ bool ScriptRunner::Advance(const ScriptStep& step, double now) {
             }
             return true;
         }
+        case Kind::Key:
+            if (phase_ == 0) {
+                ui_->Key(step.key);
+                phase_ = 1;
+                return false;
+            }
+            return true;
         case Kind::Expect: {
             float x = 0, y = 0;
             if (FindLabel(step.text, x, y)) {
@@ -279,7 +372,8 @@ bool ScriptRunner::Advance(const ScriptStep& step, double now) {
         }
         case Kind::Shot:
             if (!ui_->SaveScreenshot(step.text)) {
-                Fail(step, "the screenshot could not be saved to " + step.text + " (the log says why)");
+                Fail(step,
+                     "the screenshot could not be saved to " + Quoted(step.text) + " (the log says why)");
             }
             return true;
     }
@@ -287,11 +381,13 @@ bool ScriptRunner::Advance(const ScriptStep& step, double now) {
 }
 
 void ScriptRunner::Fail(const ScriptStep& step, const std::string& what) {
-    static const char* const kNames[] = {"wait", "tap", "tap", "drag", "expect", "expect-not", "shot"};
+    static const char* const kNames[] = {"wait", "tap", "tap", "drag", "key", "expect", "expect-not", "shot"};
     std::string shown = kNames[static_cast<int>(step.kind)];
     if (step.kind == ScriptStep::Kind::TapText || step.kind == ScriptStep::Kind::Expect ||
         step.kind == ScriptStep::Kind::ExpectNot) {
         shown += " " + Quoted(step.text);
+    } else if (step.kind == ScriptStep::Kind::Key) {
+        shown += " " + step.text;
     }
     failure_ = "script line " + std::to_string(step.line) + ": " + shown + ": " + what;
     finished_ = true;

@@ -1,15 +1,19 @@
 // Scripted input for the desktop player: a file of steps replayed through the UI system's input path
-// (pointer down, moves, up, as a window delivers them), one step after another, between frames.
+// (pointer down, moves, up, and key presses, as a window delivers them), one step after another, between
+// frames.
 //
-// One step a line; "#" starts a comment; texts in double quotes, with \" for a quote and \\ for a
-// backslash:
+// One step a line; "#" starts a comment; texts in double quotes, with \" for a quote, \\ for a
+// backslash, and \n, \t, \r or \xNN (two hex digits) for a control character:
 //   wait SECONDS                   tap "TEXT"                  tap X Y
-//   drag X1 Y1 X2 Y2 SECONDS       expect "TEXT"               expect-not "TEXT"
-//   shot FILE
+//   drag X1 Y1 X2 Y2 SECONDS       key NAME                    expect "TEXT"
+//   expect-not "TEXT"              shot FILE
 // Points are window points with the origin at the top left. A label "reads" TEXT when its text is TEXT
 // exactly (not its wrapped drawing); it is visible when its object is active and its rectangle's centre
 // is on screen and inside every scroll view's viewport above it. tap "TEXT" and expect wait up to
-// kFindSeconds for such a label; tap takes the topmost one (drawn last). Main thread only.
+// kFindSeconds for such a label; tap takes the topmost one (drawn last). key presses a named key
+// (engine::KeyNames: Escape, Backspace, Back) through the same path as a window's keys. What the
+// runner reports quotes texts in that same escaped form, so a failure line holds no raw control
+// character. Main thread only.
 #pragma once
 
 #include <stdexcept>
@@ -25,10 +29,11 @@ class UiSystem;
 namespace player {
 
 struct ScriptStep {
-    enum class Kind { Wait, TapText, TapPoint, Drag, Expect, ExpectNot, Shot };
+    enum class Kind { Wait, TapText, TapPoint, Drag, Key, Expect, ExpectNot, Shot };
     Kind kind = Kind::Wait;
     int line = 0;
-    std::string text;  // the label's text, or the shot's file
+    std::string text;  // the label's text, the shot's file, or the key's name
+    int key = 0;       // the key's code
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     double seconds = 0;
 };

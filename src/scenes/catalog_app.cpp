@@ -3,6 +3,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/net/http_client.h"
 #include "src/dropbox/dropbox_helper.h"
+#include "src/pictures/image_loader.h"
 #include "src/startup/json_drop_box_download.h"
 
 void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings) {
@@ -16,6 +17,12 @@ void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings) {
     CatalogSceneSettingsVTX9 catalog{settings.ContentJsonPath, settings.GuideJsonPath};
     engine.GetScenes().Register(kCatalogSceneNameVTX9,
                                 [catalog](engine::Scene& scene) { BuildCatalogSceneVTX9(scene, catalog); });
+}
+
+void ReloadCatalogSceneVTX9(engine::Engine& engine, const std::string& sceneName) {
+    Plugins::Scripts::Dropbox::DropboxHelper::ForgetAccessToken();
+    DetailedScreenVTX9::ImageLoaderVTX9::ForgetPersistentDataPathVTX9();
+    engine.GetScenes().LoadSceneInBackground(sceneName)->SetAllowActivation(true);
 }
 
 std::optional<std::string> CatalogStartUpFailureVTX9(engine::Engine& engine) {

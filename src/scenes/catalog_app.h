@@ -5,8 +5,9 @@
 // in the background since the splash's first frame. The catalog scene shows a loading view while the
 // start-up task fetches the token and both documents; it holds the scripts object (main manager and home
 // screen) inactive until the task activates it, and the main screen and bottom menu inactive until the
-// home screen's intake shows them. The builders are the scene settings: names, document paths, the
-// references between components, layout and colours. Main thread only.
+// home screen's intake shows them. When the start-up fails the view says why and offers "Try again",
+// which loads the catalog scene anew (ReloadCatalogSceneVTX9). The builders are the scene settings: names,
+// document paths, the references between components, layout and colours. Main thread only.
 #pragma once
 
 #include <optional>
@@ -33,6 +34,13 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
 // Throws std::invalid_argument for settings DropboxHelper refuses, std::runtime_error for a CaFile that
 // cannot be read.
 void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings);
+
+// Loads the catalog scene named `sceneName` anew, in the background as the splash does and allowed to
+// replace the live scene at once; the new load runs the start-up once. For a start-up that failed:
+// first it forgets what a fresh start of the app has not set yet, the access token and the picture
+// cache's folder. (The main manager's instance needs nothing: it reads as none once the old scene's
+// objects are destroyed, at the end of the frame that switches, long before the new one registers.)
+void ReloadCatalogSceneVTX9(engine::Engine& engine, const std::string& sceneName);
 
 // The line of cause the loading view shows when the live catalog scene's start-up task has ended with an
 // error; none otherwise (still running, done, or another scene is live).

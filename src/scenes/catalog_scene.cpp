@@ -19,15 +19,24 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     canvas.SetReferenceResolution(kReferenceResolution);
     Panel(canvasObject, "Background", kBackground);
 
-    // Shown while the documents download; when the start-up fails it says so and why, and stays.
+    // Shown while the documents download; when the start-up fails it says so and why, and offers to try
+    // again.
     engine::SceneObject& loadingObject = Stretched(canvasObject, "LoadingView").Owner();
     auto& loading = loadingObject.AddComponent<LoadingViewVTX9>();
     // The text is there from the start: the scene's first frame shows it.
     engine::Text& loadingLabel =
         Label(loadingObject, "Label", loading.textVTX9, 32, {0.05f, 0.47f}, {0.95f, 0.55f}, kDimText);
-    engine::Text& causeLabel = Label(loadingObject, "Cause", "", 26, {0.08f, 0.2f}, {0.92f, 0.46f}, kDimText);
+    engine::Text& causeLabel =
+        Label(loadingObject, "Cause", "", 26, {0.08f, 0.33f}, {0.92f, 0.46f}, kDimText);
     causeLabel.SetAlignment(engine::Alignment::UpperCenter);
     causeLabel.Owner().SetActive(false);
+    // Of a fixed size under the cause, so that a wide window keeps its proportions.
+    LabelledButton tryAgain =
+        MakeButton(loadingObject, "TryAgain", "Try again", kAccent, kOnAccent, {0.5f, 0.28f}, {0.5f, 0.28f});
+    tryAgain.button.Owner().GetComponent<engine::UiRect>()->SetRelativeSize({288, 80});
+    tryAgain.button.Owner().SetActive(false);
+    loading.tryAgainButtonVTX9 = &tryAgain.button;
+    loading.reloadedSceneNameVTX9 = scene.Name();
     loading.labelVTX9 = &loadingLabel;
     loading.causeLabelVTX9 = &causeLabel;
     loading.failedTitleColourVTX9 = kTextColour;

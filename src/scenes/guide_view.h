@@ -1,8 +1,8 @@
 // The catalog scene's guide page: a full-screen page with "Back" in its top bar, the guide's title and
 // its paragraphs in a vertical scroll view, and a notice for a missing or empty guide. It is drawn over
-// every screen, so "Back" only hides it and whatever it was opened from (the home screen, the item
-// screen) shows again. Showing it means activating its object, which rebuilds the page. Main thread
-// only.
+// every screen, so "Back" (and the back keys while it is shown) only hides it and whatever it was
+// opened from (the home screen, the item screen) shows again. Showing it means activating its object,
+// which rebuilds the page. Main thread only.
 #pragma once
 
 #include "engine/core/scene_object.h"

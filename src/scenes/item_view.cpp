@@ -29,7 +29,6 @@ constexpr float kPictureAspect = 16.0f / 9.0f;
 // The most of the scroll view's height a picture takes.
 constexpr float kPictureShareOfView = 0.6f;
 
-constexpr engine::Color kOnAccent = engine::Color::FromRgba8(0x16, 0x20, 0x12);
 constexpr engine::Color kOnAccentDimmed = engine::Color::FromRgba8(0x16, 0x20, 0x12, 0x90);
 }  // namespace
 

@@ -4,9 +4,9 @@
 // The panel (picture on top in the picture's own aspect ratio, title, description, all in one vertical
 // scroll view; below it "How to install" and the download button; "Back" in the top bar) is hidden until
 // an item opens. The screen's component stands on a root object of its own that is active from the
-// start and never hidden, so that a download keeps running while the panel is closed. "Back" shows the
-// main screen again and hides the panel; "How to install" shows the installation popup object. Main
-// thread only.
+// start and never hidden, so that a download keeps running while the panel is closed. "Back" (and the
+// back keys while the panel is the top screen) shows the main screen again and hides the panel; "How to
+// install" shows the installation popup object. Main thread only.
 #pragma once
 
 #include "engine/core/component.h"

@@ -1,6 +1,8 @@
 #include "src/scenes/loading_view.h"
 
+#include "engine/app/engine.h"
 #include "engine/core/frame_loop.h"
+#include "src/scenes/catalog_app.h"
 #include "src/startup/json_drop_box_download.h"
 
 namespace {
@@ -9,7 +11,14 @@ constexpr double kDotSeconds = 0.4;
 }  // namespace
 
 void LoadingViewVTX9::OnFirstFrame() {
+    if (engine::Button* button = tryAgainButtonVTX9.Get()) {
+        button->Clicked().AddListener(*this, &LoadingViewVTX9::TryAgainVTX9);
+    }
     StartRoutine(AnimateVTX9());
+}
+
+void LoadingViewVTX9::TryAgainVTX9() {
+    ReloadCatalogSceneVTX9(engine::Engine::Current(), reloadedSceneNameVTX9);
 }
 
 engine::Routine LoadingViewVTX9::AnimateVTX9() {
@@ -48,5 +57,8 @@ void LoadingViewVTX9::ShowFailureVTX9(const std::string& cause) {
     if (engine::Text* line = causeLabelVTX9.Get()) {
         line->SetText(cause);
         line->Owner().SetActive(true);
+    }
+    if (engine::Button* button = tryAgainButtonVTX9.Get()) {
+        button->Owner().SetActive(true);
     }
 }

@@ -1,6 +1,7 @@
 // The catalog scene's loading view: an animated label until the main screen is shown, or, when the
-// start-up task ends with an error, "The catalog could not be loaded" and one line of cause under it.
-// Nothing is retried: the view stays until the scene goes away.
+// start-up task ends with an error, "The catalog could not be loaded", one line of cause under it and a
+// "Try again" button. Nothing is retried on its own: the view stays until the button loads the catalog
+// scene anew (ReloadCatalogSceneVTX9), whose own start-up then runs.
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/core/component.h"
 #include "engine/core/object.h"
 #include "engine/core/scene_object.h"
+#include "engine/ui/button.h"
 #include "engine/ui/text.h"
 
 class JsonDropBoxDownloadVTX9;
@@ -21,6 +23,10 @@ class LoadingViewVTX9 : public engine::Component {
     engine::WeakRef<engine::Text> labelVTX9;
     // The line of cause; its object is inactive until a failure. Scene setting.
     engine::WeakRef<engine::Text> causeLabelVTX9;
+    // "Try again"; its object is inactive until a failure. Scene setting.
+    engine::WeakRef<engine::Button> tryAgainButtonVTX9;
+    // The scene "Try again" loads: the catalog scene. Scene setting.
+    std::string reloadedSceneNameVTX9;
     // Once this object is active the view hides itself. Scene setting: the main screen.
     engine::WeakRef<engine::SceneObject> shownInsteadVTX9;
     // The start-up task's component, whose failure the view shows. Scene setting.
@@ -32,6 +38,7 @@ class LoadingViewVTX9 : public engine::Component {
     void OnFirstFrame() override;
 
   private:
+    void TryAgainVTX9();
     engine::Routine AnimateVTX9();
     void ShowFailureVTX9(const std::string& cause);
 };

@@ -111,6 +111,7 @@ engine::SceneObject& BuildSaveModAlert(engine::SceneObject& popup, engine::Text*
             shown->SetActive(false);
         }
     });
+    ClickOnBackVTX9(alert, close);
     return alert;
 }
 
@@ -150,6 +151,7 @@ InstallationPopupVTX9::InstallationPopupVTX9& BuildInstallationPopupViewVTX9(eng
             Close(*shown);
         }
     });
+    ClickOnBackVTX9(popup, background);
 
     engine::Image& panelImage = Centred(popup, "Panel", kPanel, {640, 572});
     panelImage.SetTakesPointerInput(true);

@@ -3,7 +3,8 @@
 // The overlay is a canvas of its own above every other canvas of the scene (toasts excepted), so that
 // the popup and the guide page cover the screens and the bottom menu whatever order those are built in;
 // it also carries the scene's UI selection, which the popup buttons' looks follow. The popup dims the
-// screen behind it: a tap on the dimmed background closes it, "Download" calls the item screen's own
+// screen behind it: a tap on the dimmed background closes it (so do the back keys, which close the
+// save-mod alert first when it is up, as a tap on it does), "Download" calls the item screen's own
 // download click (so the item's download button changes as if it had been pressed) and shows the
 // save-mod alert with the downloads folder, "Guide" closes the popup and shows the guide page, and
 // "Share" says that sharing is not available. The popup follows the item screen's download button: its

@@ -83,7 +83,20 @@ LabelledButton TopBarWithBack(engine::SceneObject& panel) {
     backRect.SetPivot({0, 0.5f});
     backRect.SetRelativeSize({180, 0});
     backRect.SetRelativePosition({kBackMargin, 0});
+    ClickOnBackVTX9(panel, back.button);
     return back;
+}
+
+void ClickOnBackVTX9(engine::SceneObject& screen, engine::Button& button) {
+    screen.AddComponent<BackClicksButtonVTX9>().buttonVTX9 = &button;
+}
+
+bool BackClicksButtonVTX9::OnBack() {
+    engine::Button* button = buttonVTX9.Get();
+    if (button && button->Interactable() && button->IsEnabledInActiveObject()) {
+        button->Clicked().Invoke();  // listeners may hide or destroy this screen; nothing here runs after
+    }
+    return true;
 }
 
 }  // namespace ScenesVTX9

@@ -3,8 +3,11 @@
 
 #include <string>
 
+#include "engine/core/component.h"
+#include "engine/core/object.h"
 #include "engine/core/scene_object.h"
 #include "engine/gfx/geometry.h"
+#include "engine/ui/back_input.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
 #include "engine/ui/layout_group.h"
@@ -22,6 +25,8 @@ inline constexpr engine::Color kPanel = engine::Color::FromRgba8(0x2d, 0x3d, 0x2
 inline constexpr engine::Color kAccent = engine::Color::FromRgba8(0x7c, 0xc4, 0x4e);
 inline constexpr engine::Color kTextColour = engine::Color::FromRgba8(0xf2, 0xf2, 0xe8);
 inline constexpr engine::Color kDimText = engine::Color::FromRgba8(0xb8, 0xc2, 0xae);
+// Text on an accent fill.
+inline constexpr engine::Color kOnAccent = engine::Color::FromRgba8(0x16, 0x20, 0x12);
 // What dims the screen behind a popup.
 inline constexpr engine::Color kScrim = engine::Color::FromRgba8(0, 0, 0, 0xa0);
 
@@ -51,7 +56,21 @@ engine::UiRect& TopStrip(engine::UiRect& rect, float height, float inset);
 // its width and their preferred heights, and grows with them.
 engine::UiRect& ScrollingColumn(engine::ScrollView& scroll, engine::Padding padding, float spacing);
 
-// A top bar across `panel` with "Back" at its left; the caller binds the button.
+// A top bar across `panel` with "Back" at its left; the caller binds the button. The back keys click it
+// while the panel is the top screen (ClickOnBackVTX9).
 LabelledButton TopBarWithBack(engine::SceneObject& panel);
+
+// The back keys (Escape, Backspace, a phone's Back) do what a tap on `button` does, while `screen` is
+// active and nothing drawn above it takes them.
+void ClickOnBackVTX9(engine::SceneObject& screen, engine::Button& button);
+
+// The handler ClickOnBackVTX9 puts on a screen.
+class BackClicksButtonVTX9 : public engine::Component, public engine::BackHandler {
+  public:
+    engine::WeakRef<engine::Button> buttonVTX9;
+
+    // Always taken: the screen is on top, so nothing under it may go back instead.
+    bool OnBack() override;
+};
 
 }  // namespace ScenesVTX9

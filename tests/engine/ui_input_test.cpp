@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/gfx/keys.h"
+#include "engine/ui/back_input.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
@@ -51,6 +53,22 @@ class SelectionProbe : public engine::Component, public engine::SelectionHandler
   private:
     std::vector<std::string>* journal_;
     std::string name_;
+};
+
+// Writes its name into a journal when it hears the back intent; takes it unless told to decline.
+class BackProbe : public engine::Component, public engine::BackHandler {
+  public:
+    BackProbe(std::vector<std::string>& journal, std::string name, bool takes = true)
+        : journal_(&journal), name_(std::move(name)), takes_(takes) {}
+    bool OnBack() override {
+        journal_->push_back(name_);
+        return takes_;
+    }
+
+  private:
+    std::vector<std::string>* journal_;
+    std::string name_;
+    bool takes_;
 };
 
 // A 200 x 300 offscreen UI with a scene-wide selection; buttons count their clicks.
@@ -611,14 +629,73 @@ TEST_F(UiInput, KeysAreRaisedInTheInputStep) {
     EXPECT_THAT(keys, ElementsAre(SDLK_ESCAPE));
 }
 
-TEST(UiWindow, ClosingTheWindowAsksTheEngineToQuit) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
+TEST(Keys, EscapeBackspaceAndTheSystemBackKeyAreNamedAndMeanBack) {
+    EXPECT_THAT(engine::KeyNames(), ElementsAre("Escape", "Backspace", "Back"));
+    EXPECT_EQ(engine::KeyCodeNamed("Escape"), SDLK_ESCAPE);
+    EXPECT_EQ(engine::KeyCodeNamed("Backspace"), SDLK_BACKSPACE);
+    EXPECT_EQ(engine::KeyCodeNamed("Back"), SDLK_AC_BACK);
+    for (const char* unknown : {"escape", "Enter", "AC Back", ""}) {
+        EXPECT_FALSE(engine::KeyCodeNamed(unknown)) << unknown;
+    }
+    for (int key : {SDLK_ESCAPE, SDLK_BACKSPACE, SDLK_AC_BACK}) {
+        EXPECT_TRUE(engine::IsBackKey(key)) << key;
+    }
+    EXPECT_FALSE(engine::IsBackKey(SDLK_RETURN));
+    EXPECT_FALSE(engine::IsBackKey(SDLK_a));
+}
+
+TEST_F(UiInput, ABackKeyGoesToTheTopmostHandlerFirstAndOneThatDeclinesPassesItDown) {
+    std::vector<std::string> journal;
+    // Built first, drawn last: sort order comes before tree order.
+    SceneObject& overlay = t.Scene().CreateRoot("Overlay");
+    overlay.AddComponent<Canvas>().SetSortOrder(10);
+    SceneObject& dialog = overlay.CreateChild("dialog");
+    dialog.AddComponent<BackProbe>(journal, "dialog", /*takes=*/false);
+    overlay.CreateChild("closed").AddComponent<BackProbe>(journal, "closed");
+    overlay.FindChild("closed")->SetActive(false);
+    SceneObject& screen = canvasObject->CreateChild("screen");
+    screen.AddComponent<BackProbe>(journal, "screen");
+    screen.CreateChild("panel").AddComponent<BackProbe>(journal, "panel");
+    canvasObject->CreateChild("off").AddComponent<BackProbe>(journal, "off").SetEnabled(false);
+    t.Scene().CreateRoot("NotUi").AddComponent<BackProbe>(journal, "not ui");
+    t.StepFrames(1);
+
+    ui->Key(SDLK_a);
+    t.StepFrames(1);
+    EXPECT_TRUE(journal.empty()) << "not a back key";
+    for (const char* name : {"Escape", "Backspace", "Back"}) {
+        journal.clear();
+        ui->Key(*engine::KeyCodeNamed(name));
+        EXPECT_TRUE(journal.empty()) << "delivered in the input step";
+        t.StepFrames(1);
+        EXPECT_THAT(journal, ElementsAre("dialog", "panel")) << name;
+    }
+
+    journal.clear();
+    screen.SetActive(false);
+    dialog.SetActive(false);
+    ui->Key(SDLK_ESCAPE);
+    t.StepFrames(1);
+    EXPECT_TRUE(journal.empty()) << "no handler takes it: nothing happens";
+}
+
+// A 120 x 200 window on SDL's dummy video driver, whose events the test pushes into SDL's queue.
+class UiWindow : public testing::Test {
+  protected:
+    static UiSystemOptions WindowOptions() {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        UiSystemOptions options;
+        options.backEnd = RenderBackEnd::Window;
+        options.width = 120;
+        options.height = 200;
+        return options;
+    }
+
     TestFrames t;
-    UiSystemOptions options;
-    options.backEnd = RenderBackEnd::Window;
-    options.width = 120;
-    options.height = 200;
-    UiSystem ui(t, options);
+    UiSystem ui{t, WindowOptions()};
+};
+
+TEST_F(UiWindow, ClosingTheWindowAsksTheEngineToQuit) {
     EXPECT_EQ(ui.BackEnd(), RenderBackEnd::Window);
     t.StepFrames(1);
     EXPECT_FALSE(t.QuitRequested());
@@ -627,6 +704,20 @@ TEST(UiWindow, ClosingTheWindowAsksTheEngineToQuit) {
     ASSERT_EQ(SDL_PushEvent(&quit), 1) << SDL_GetError();
     t.StepFrames(1);
     EXPECT_TRUE(t.QuitRequested());
+}
+
+TEST_F(UiWindow, TheSystemBackKeyOfAWindowHandsTheBackIntentToTheScene) {
+    std::vector<std::string> journal;
+    SceneObject& canvas = t.Scene().CreateRoot("Canvas");
+    canvas.AddComponent<Canvas>();
+    canvas.AddComponent<BackProbe>(journal, "screen");
+    t.StepFrames(1);
+    SDL_Event back{};
+    back.type = SDL_KEYDOWN;
+    back.key.keysym.sym = SDLK_AC_BACK;
+    ASSERT_EQ(SDL_PushEvent(&back), 1) << SDL_GetError();
+    t.StepFrames(1);
+    EXPECT_THAT(journal, ElementsAre("screen"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/gfx/keys.h"
+#include "engine/ui/back_input.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/image.h"
@@ -55,6 +57,18 @@ TEST(ScriptFormat, ReadsEveryStepWithCommentsBlankLinesAndEscapedQuotes) {
     EXPECT_EQ(steps[6].line, 9);
 }
 
+TEST(ScriptFormat, ReadsEscapesForControlCharactersAndKeepsOtherBackslashes) {
+    auto steps = player::ParseScript(
+        "expect \"One\\nTwo\\tThree\\r\\x00\\x1b\\xC3\\xA9\"\n"
+        "expect \"C:\\mods \\x4 \\q\"\n"
+        "key Back\n");
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].text, std::string("One\nTwo\tThree\r\0\x1b\xC3\xA9", 18));
+    EXPECT_EQ(steps[1].text, "C:\\mods \\x4 \\q");
+    EXPECT_EQ(steps[2].kind, ScriptStep::Kind::Key);
+    EXPECT_EQ(steps[2].text, "Back");
+}
+
 struct BadScript {
     const char* name;
     const char* text;
@@ -67,7 +81,7 @@ void PrintTo(const BadScript& c, std::ostream* os) {
 
 const BadScript kBadScripts[] = {
     {"UnknownStep", "wait 1\njump 3\n",
-     "script line 2: unknown step \"jump\"; the steps are wait, tap, drag, expect, expect-not and shot"},
+     "script line 2: unknown step \"jump\"; the steps are wait, tap, drag, key, expect, expect-not and shot"},
     {"NegativeWait", "wait -1", "script line 1: SECONDS must be a number of 0 or more, not \"-1\""},
     {"WordForANumber", "wait soon", "script line 1: SECONDS must be a number of 0 or more, not \"soon\""},
     {"TapWithoutQuotes", "tap Download", "script line 1: tap takes a text in double quotes, not Download"},
@@ -78,6 +92,13 @@ const BadScript kBadScripts[] = {
     {"UnclosedQuote", "\n\nexpect \"Down", "script line 3: the text in double quotes has no closing quote"},
     {"ExpectNothing", "expect", "script line 1: expect takes \"TEXT\"; write it as: expect \"TEXT\""},
     {"ShotOfNothing", "shot \"\"", "script line 1: shot takes a file name"},
+    {"UnknownKey", "wait 0\nkey Enter",
+     "script line 2: unknown key \"Enter\"; the keys are Escape, Backspace and Back"},
+    {"KeyOfAnotherCase", "key escape",
+     "script line 1: unknown key \"escape\"; the keys are Escape, Backspace and Back"},
+    {"KeyWithoutAName", "key", "script line 1: key takes NAME; write it as: key NAME"},
+    {"ControlCharactersShownEscaped", "tap \x01\x7f\t",
+     "script line 1: tap takes a text in double quotes, not \\x01\\x7F"},
 };
 
 class ScriptRefusal : public testing::TestWithParam<BadScript> {};
@@ -198,6 +219,44 @@ TEST_F(ScriptRun, AFailedStepSaysItsLineWhatItLookedForAndWhatItSaw) {
     EXPECT_EQ(Run("expect-not \"Mod \\\"Catalog\\\"\""),
               "script line 1: expect-not \"Mod \\\"Catalog\\\"\": a visible label reads \"Mod "
               "\\\"Catalog\\\"\"; saw \"Mod \\\"Catalog\\\"\"");
+}
+
+TEST_F(ScriptRun, AFailureLineShowsControlCharactersEscapedAndHoldsNoRawControlByte) {
+    AddLabel(*canvas_, "odd", std::string("A\tB\x01\x7f\0", 6), {0, 200, 200, 50});
+    AddLabel(*canvas_, "two lines", "Two\nlines", {0, 100, 200, 50});
+    // The label's bytes raw in the script's quotes, and written as escapes.
+    const std::string raw = std::string("expect-not \"A\tB\x01\x7f\0\"\n", 20);
+    const std::string escaped = "expect-not \"A\\tB\\x01\\x7f\\x00\"\n";
+    const std::string shown = "\"A\\tB\\x01\\x7F\\x00\"";
+    for (const std::string& script : {raw, escaped}) {
+        const std::string failure = Run(script);
+        EXPECT_EQ(failure, "script line 1: expect-not " + shown + ": a visible label reads " + shown +
+                               "; saw " + shown + ", \"Two\\nlines\"");
+        for (char c : failure) {
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                << "a raw control byte " << static_cast<int>(c) << " in: " << failure;
+        }
+    }
+}
+
+// Counts the back intents the scene is handed.
+class BackCounter : public engine::Component, public engine::BackHandler {
+  public:
+    bool OnBack() override {
+        ++backs;
+        return true;
+    }
+    int backs = 0;
+};
+
+TEST_F(ScriptRun, KeyPressesANamedKeyThroughTheWindowsKeyPath) {
+    std::vector<int> keys;
+    ui_->KeyPressed().AddListener([&](int key) { keys.push_back(key); });
+    auto& counter = canvas_->AddComponent<BackCounter>();
+    EXPECT_EQ(Run("key Escape\nkey Backspace\nkey Back\n"), "");
+    EXPECT_THAT(keys, ElementsAre(*engine::KeyCodeNamed("Escape"), *engine::KeyCodeNamed("Backspace"),
+                                  *engine::KeyCodeNamed("Back")));
+    EXPECT_EQ(counter.backs, 3);
 }
 
 }  // namespace

@@ -6,77 +6,24 @@
 
 #include <array>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/host/desktop_host.h"
-#include "engine/host/host_services.h"
-#include "engine/host/push_client.h"
 #include "engine/ui/button.h"
 #include "engine/ui/text.h"
-#include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
-#include "src/scenes/catalog_app.h"
 #include "src/scenes/ui_helpers.h"
 #include "src/screens/guide_page.h"
 #include "src/screens/item_screen.h"
-#include "tests/system/pictures_fixture.h"
+#include "tests/system/catalog_screens_fixture.h"
 
 namespace {
 
 using engine::SceneObject;
 using testing::ElementsAre;
 
-const char* kGuideJson = R"({"texts_list": ["Installing", "Open the file.", "", "Start the game."]})";
-
-class InstallHelp : public picturestest::PicturesTest {
+class InstallHelp : public systemtest::CatalogScreensTest {
   protected:
-    void SetUp() override {
-        PicturesTest::SetUp();
-        Serve("content.json", R"({"fgly23hy": {"Maps": [{"x98alg1_": "Sky Islands", "r49": "Floating isles.",
-            "r5h7l79mhj": "images/sky.png", "7rg89xwj7": "mods/maps/sky-islands.mcworld"}]}})");
-        Serve("guide.json", kGuideJson);
-        Serve("images/sky.png", png_);
-        Serve("mods/maps/sky-islands.mcworld", std::string(4096, 'm'));
-        StartServer();
-
-        host_ = std::make_unique<engine::DesktopHost>(engine::RegisterDesktopHost(
-            t_->GetHost().Bridge(), t_->GetLog(), [this] { return t_->GetFiles().PersistentDataPath(); }));
-        t_->GetHost().SetPushClient(std::make_unique<engine::DesktopPushClient>());
-        ui_ = std::make_unique<engine::UiSystem>(t_.Get(), engine::UiSystemOptions{});
-        AppSettings settings = ServerSettings();
-        ConfigureCatalogApp(t_.Get(), settings);
-        scene_ = &t_->GetScenes().LoadScene(kCatalogSceneNameVTX9);
-        ASSERT_TRUE(
-            t_.RunUntil([&] { return Find("Canvas/MainScreen/CardList/Content")->ChildCount() > 0; }));
-        t_.StepFrames(2);
-    }
-
-    SceneObject* Find(const std::string& path) const {
-        SceneObject* o = scene_->Find(path);
-        EXPECT_NE(o, nullptr) << path;
-        return o;
-    }
-    bool Shown(const std::string& path) const { return Find(path)->ActiveInHierarchy(); }
-
-    // A press and a release at the centre of the object, handled in the next frame's input step.
-    void Tap(const std::string& path) {
-        ui_->LayoutNow();
-        auto corners = Find(path)->GetComponent<engine::UiRect>()->WorldCorners();
-        TapAt((corners[0].x + corners[2].x) / 2, (corners[0].y + corners[2].y) / 2);
-    }
-    void TapAt(float x, float y) {
-        ui_->PointerDown(x, y);
-        ui_->PointerUp(x, y);
-        t_.StepFrames(1);
-    }
-
-    void OpenTheItem() {
-        Tap("Canvas/MainScreen/CardList/Content/Card");
-        ASSERT_TRUE(t_.RunUntil([&] { return Shown("Canvas/ItemScreen") && !Shown("Canvas/MainScreen"); }));
-    }
-
     std::string GuideTitle() const { return Text("OverlayCanvas/GuidePage/Title"); }
     std::vector<std::string> GuideParagraphs() const {
         std::vector<std::string> out;
@@ -87,9 +34,6 @@ class InstallHelp : public picturestest::PicturesTest {
             }
         }
         return out;
-    }
-    std::string Text(const std::string& path) const {
-        return Find(path)->GetComponent<engine::Text>()->GetText();
     }
     std::string Downloads() const { return data_.Path().string() + "/Downloads/"; }
 
@@ -104,15 +48,6 @@ class InstallHelp : public picturestest::PicturesTest {
             EXPECT_TRUE(ui_->SaveScreenshot(std::string(dir) + "/" + name));
         }
     }
-
-    void TearDown() override {
-        ui_.reset();
-        PicturesTest::TearDown();
-    }
-
-    std::unique_ptr<engine::DesktopHost> host_;
-    std::unique_ptr<engine::UiSystem> ui_;
-    engine::Scene* scene_ = nullptr;
 };
 
 TEST_F(InstallHelp, TheBottomMenusGuideShowsTheGuideWithTheDownloadsFolderAndBackReturnsHome) {

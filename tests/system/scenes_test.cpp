@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -10,15 +11,18 @@
 
 #include "content_server_fixture.h"
 #include "engine/core/scene.h"
+#include "engine/io/file_system.h"
 #include "engine/net/http_client.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "src/pictures/image_loader.h"
 #include "src/scenes/catalog_app.h"
 #include "src/screens/home_screen_manager.h"
 #include "src/startup/json_drop_box_download.h"
 #include "src/startup/load_scene_manager.h"
 #include "src/startup/main_manager.h"
+#include "tests/system/pictures_fixture.h"
 
 namespace systemtest {
 namespace {
@@ -289,6 +293,85 @@ TEST_P(FailedStartUp, TheLoadingViewSaysSoAndWhyAndTheScreensStayHidden) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedStartUp, testing::ValuesIn(kFailedStartUps),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The centre of a visible label that reads `text`, or none.
+std::optional<engine::Vec2> LabelAt(engine::UiSystem& ui, const std::string& text) {
+    std::optional<engine::Vec2> at;
+    for (const auto& label : ui.VisibleLabels()) {
+        if (label.text == text) {
+            at = label.centre;
+        }
+    }
+    return at;
+}
+
+TEST_F(CatalogScene, TryAgainLoadsTheSceneAnewWhoseStartUpRunsOnceFromWhereAFreshStartBegins) {
+    Serve("guide.json", R"({"texts_list": ["Guide"]})");
+    Serve("images/sky.png", picturestest::ThreeByTwoPng());
+    StartServer();  // without content.json: the server answers 409 path/not_found
+    DetailedScreenVTX9::ImageLoaderVTX9::ForgetPersistentDataPathForTestsVTX9();
+    engine::UiSystem ui(t_.Get(), {});
+    ConfigureCatalogApp(t_.Get(), ServerSettings());
+    engine::Scene* failed = &t_->GetScenes().LoadScene(kCatalogSceneNameVTX9);
+    ASSERT_TRUE(t_.RunUntil([&] { return LabelAt(ui, "Try again").has_value(); }));
+    EXPECT_TRUE(LabelAt(ui, "The catalog could not be loaded"));
+    EXPECT_TRUE(LabelAt(ui, "content.json: HTTP 409 path/not_found"));
+    if (const char* dir = std::getenv("MC_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(ui.SaveScreenshot(std::string(dir) + "/start-up-failed.png"));
+    }
+    auto allAnswered = [&] {
+        return testing_support::WaitRealTime([&] {
+            return t_->GetHttp().ActiveTransfers() == 0 &&
+                   server_->Completed().size() ==
+                       server_->RequestsSeen("/oauth2/token") + server_->RequestsSeen("/2/files/download");
+        });
+    };
+    ASSERT_TRUE(allAnswered());
+    t_.RunFor(1.0);
+    EXPECT_EQ(server_->RequestsSeen("/oauth2/token"), 1u) << "nothing is retried on its own";
+    EXPECT_EQ(server_->DownloadsSeen("/content.json"), 1u);
+    EXPECT_EQ(server_->DownloadsSeen("/guide.json"), 1u);
+    NoteToken();
+    ASSERT_FALSE(HeldToken().empty());
+    ASSERT_TRUE(MainManagerVTX9::InstanceVTX9) << "the scripts object was woken before the parse failed";
+    // What this run has kept that a fresh start computes anew: the picture cache's folder, which the data
+    // path no longer names.
+    DetailedScreenVTX9::ImageLoaderVTX9::PersistentDataPathVTX9();
+    testing_support::TempDir fresh;
+    t_->GetFiles().SetPersistentDataPath(fresh.Path().string());
+
+    // The server is good again, and slow to answer the token request.
+    Serve("content.json", R"({"fgly23hy": {"Maps": [{"x98alg1_": "Sky Islands", "r49": "Floating isles.",
+        "r5h7l79mhj": "images/sky.png", "7rg89xwj7": "mods/sky.mcworld"}]}})");
+    server_->SetFault(Latency("/oauth2/token", std::chrono::milliseconds(800)));
+    engine::Vec2 at = *LabelAt(ui, "Try again");
+    for (int tap = 0; tap < 2; ++tap) {  // a double tap, both in one frame
+        ui.PointerDown(at.x, at.y);
+        ui.PointerUp(at.x, at.y);
+    }
+    ASSERT_TRUE(t_.RunUntil([&] { return t_->GetScenes().ActiveScene() != failed; }));
+    failed = nullptr;
+    engine::Scene& scene = *t_->GetScenes().ActiveScene();
+    EXPECT_EQ(scene.Name(), kCatalogSceneNameVTX9);
+    EXPECT_EQ(HeldToken(), "") << "the old access token is not carried into the new start-up";
+    EXPECT_FALSE(MainManagerVTX9::InstanceVTX9) << "the old scene's manager is gone";
+
+    ASSERT_TRUE(t_.RunUntil([&] { return LabelAt(ui, "Maps") && LabelAt(ui, "Sky Islands"); }));
+    EXPECT_FALSE(LabelAt(ui, "Try again"));
+    EXPECT_EQ(CatalogStartUpFailureVTX9(t_.Get()), std::nullopt);
+    EXPECT_EQ(MainManagerVTX9::InstanceVTX9.Get(), scene.Find("Scripts")->GetComponent<MainManagerVTX9>());
+    NoteToken();
+    ASSERT_TRUE(t_.RunUntil([&] { return std::filesystem::exists(fresh.Path() / "images/sky.png"); }))
+        << "the card's picture is cached where the data path now points";
+    EXPECT_TRUE(std::filesystem::exists(fresh.Path() / "content.json"));
+
+    // One start-up for each load of the scene.
+    ASSERT_TRUE(allAnswered());
+    t_.RunFor(1.0);
+    EXPECT_EQ(server_->RequestsSeen("/oauth2/token"), 2u);
+    EXPECT_EQ(server_->DownloadsSeen("/content.json"), 2u);
+    EXPECT_EQ(server_->DownloadsSeen("/guide.json"), 2u);
+}
 
 TEST_F(CatalogScene, AFailedDocumentDownloadIsLoggedAsTheDocumentThenWarnedAbout) {
     Serve("guide.json", R"({"texts_list": []})");
