@@ -9,11 +9,11 @@
 
 #include "engine/core/object.h"
 #include "engine/gfx/geometry.h"
+#include "engine/gfx/text_layout.h"
 
 namespace engine {
 
 class Texture;
-struct TextLayout;
 
 struct DrawCommand {
     enum class Kind : uint8_t { Solid, Texture, Text };
@@ -23,9 +23,10 @@ struct DrawCommand {
     Rect clip;
     Color color;
     const Texture* texture = nullptr;  // Kind::Texture
-    // Kind::Text: the layout to draw, the object that owns it (the cache key of its rasterised glyphs)
-    // and the layout's generation (changes whenever the lines change).
+    // Kind::Text: the layout to draw, the part of it the quad shows, the object that owns it (the cache
+    // key of its rasterised glyphs) and the layout's generation (changes whenever the lines change).
     const TextLayout* text = nullptr;
+    TextWindow textWindow;
     WeakRef<Object> textOwner;
     uint64_t textGeneration = 0;
 };

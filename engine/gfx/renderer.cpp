@@ -281,10 +281,11 @@ Renderer::TextEntry* Renderer::TextFor(const DrawCommand& c) {
     e.lastFrame = frame_;
     SDL_Color ink = ToSdl(c.color);
     uint32_t rgb = (uint32_t{ink.r} << 16) | (uint32_t{ink.g} << 8) | ink.b;
-    if (e.generation == c.textGeneration && e.generation != 0 && e.rgb == rgb) {
+    if (e.generation == c.textGeneration && e.generation != 0 && e.rgb == rgb && e.window == c.textWindow) {
         return &e;
     }
     e.rgb = rgb;
+    e.window = c.textWindow;
     if (e.sdl) {
         SDL_DestroyTexture(e.sdl);
         e.sdl = nullptr;
@@ -293,11 +294,11 @@ Renderer::TextEntry* Renderer::TextFor(const DrawCommand& c) {
     }
     e.generation = c.textGeneration;
     std::string error;
-    SDL_Surface* surface = RenderTextBlock(*fonts_, *c.text, c.color, &error);
+    SDL_Surface* surface = RenderTextWindow(*fonts_, *c.text, c.textWindow, c.color, &error);
+    if (!error.empty()) {
+        log_->Warning("cannot draw a text: " + error, key);
+    }
     if (!surface) {
-        if (!error.empty()) {
-            log_->Warning("cannot draw a text: " + error, key);
-        }
         return &e;
     }
     e.sdl = SDL_CreateTextureFromSurface(target_->Renderer(), surface);

@@ -3,11 +3,11 @@
 // Textures are uploaded once per change: an engine texture gets one SDL texture, refreshed when its
 // version changes and released once the engine texture is destroyed (the cache holds a WeakRef<Texture>,
 // which reads as none then). A text element's rasterised lines are cached the same way, keyed by the
-// owning element and its layout generation, so an unchanged text is not rasterised again; glyph textures
-// not drawn in the current frame are evicted, least recently drawn first, past a byte budget. Glyphs are
-// rasterised in the text's colour (SDL's software blitter is several times slower with colour
-// modulation), so a new colour rasterises again. Commands before the last opaque quad that covers the
-// whole screen are skipped, and so is the clear.
+// owning element, its layout generation and the part of the layout drawn, so an unchanged text is not
+// rasterised again; glyph textures not drawn in the current frame are evicted, least recently drawn
+// first, past a byte budget. Glyphs are rasterised in the text's colour (SDL's software blitter is
+// several times slower with colour modulation), so a new colour rasterises again. Commands before the
+// last opaque quad that covers the whole screen are skipped, and so is the clear.
 // Axis-aligned quads are snapped to whole pixels; rotated ones go through SDL_RenderGeometry. Main thread
 // only. The renderer must be destroyed before its render target.
 #pragma once
@@ -66,6 +66,7 @@ class Renderer {
         WeakRef<Object> owner;
         SDL_Texture* sdl = nullptr;
         uint64_t generation = 0;
+        TextWindow window;
         uint32_t rgb = 0;
         size_t bytes = 0;
         uint64_t lastFrame = 0;

@@ -5,26 +5,43 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace engine {
 
 namespace {
 
+size_t CountCodePoints(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s) {
+        n += (c & 0xC0) != 0x80;
+    }
+    return n;
+}
+
 class Measurer {
   public:
-    explicit Measurer(TTF_Font* font) : font_(font) {}
+    Measurer(TTF_Font* font, TextMeasureStats* stats) : font_(font), stats_(stats) {}
     int Width(std::string_view s) {
         int w = 0, h = 0;
         Size(s, w, h);
         return w;
     }
-    void Size(std::string_view s, int& w, int& h) {
+    // The size of `s` followed by `suffix`.
+    void Size(std::string_view s, int& w, int& h, std::string_view suffix = {}) {
         w = 0;
         h = TTF_FontHeight(font_);
-        if (s.empty()) {
+        if (s.empty() && suffix.empty()) {
             return;
         }
         scratch_.assign(s);
+        scratch_.append(suffix);
+        if (stats_) {
+            ++stats_->calls;
+            stats_->codePoints += CountCodePoints(scratch_);
+        }
         if (TTF_SizeUTF8(font_, scratch_.c_str(), &w, &h) != 0) {
             w = 0;
         }
@@ -32,6 +49,7 @@ class Measurer {
 
   private:
     TTF_Font* font_;
+    TextMeasureStats* stats_;
     std::string scratch_;
 };
 
@@ -55,9 +73,118 @@ TextLine Measured(std::string_view text, Measurer& m) {
     return line;
 }
 
+struct Fit {
+    size_t end;  // byte offset just after the prefix
+    int width;
+    int height;
+};
+
+// The longest prefix of whole code points of s[begin, end) that, followed by `suffix`, is at most
+// `limit` pixels wide (one code point at least when `atLeastOne`, however wide). It measures a prefix of
+// `guess` code points first, gallops from there and binary-searches the last step, so that it measures
+// prefixes of about the answer's length, however long the rest is. Widths are taken to grow with the
+// prefix, as they do for shaped text too.
+Fit LongestFit(std::string_view s, size_t begin, size_t end, int limit, size_t guess, bool atLeastOne,
+               std::string_view suffix, Measurer& m) {
+    std::vector<size_t> ends;  // ends[k - 1]: the byte offset after k code points, made as far as needed
+    auto reach = [&](size_t k) {
+        while (ends.size() < k) {
+            size_t from = ends.empty() ? begin : ends.back();
+            if (from >= end) {
+                break;
+            }
+            ends.push_back(std::min(end, NextCodePoint(s, from)));
+        }
+        return std::min(k, ends.size());  // k, or all the code points there are
+    };
+    int w = 0, h = 0, bestWidth = 0, bestHeight = 0;
+    auto fits = [&](size_t k) {
+        m.Size(s.substr(begin, ends[k - 1] - begin), w, h, suffix);
+        if (w <= limit) {
+            bestWidth = w;
+            bestHeight = h;
+            return true;
+        }
+        return false;
+    };
+    size_t lo = 0;  // code points known to fit; 0: none yet
+    size_t hi = 0;  // code points known not to fit
+    size_t k = reach(std::max<size_t>(1, guess));
+    if (k == 0) {
+        m.Size({}, w, h, suffix);
+        return {begin, w, h};
+    }
+    if (fits(k)) {
+        lo = k;
+        for (size_t step = 1;; step *= 2) {
+            size_t next = reach(lo + step);
+            if (next == lo) {
+                return {ends[lo - 1], bestWidth, bestHeight};  // the whole rest fits
+            }
+            if (!fits(next)) {
+                hi = next;
+                break;
+            }
+            lo = next;
+        }
+    } else {
+        hi = k;
+        for (size_t step = 1; hi > 1; step *= 2) {
+            size_t next = hi > step ? hi - step : 1;
+            if (fits(next)) {
+                lo = next;
+                break;
+            }
+            hi = next;
+        }
+    }
+    while (hi - lo > 1) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (fits(mid)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    if (lo > 0) {
+        return {ends[lo - 1], bestWidth, bestHeight};
+    }
+    if (!atLeastOne) {
+        m.Size({}, w, h, suffix);
+        return {begin, w, h};
+    }
+    // A single code point wider than the limit: it stands alone.
+    m.Size(s.substr(begin, ends[0] - begin), w, h, suffix);
+    return {ends[0], w, h};
+}
+
+// About how many code points of a run `width` pixels wide fit in `limit` pixels.
+size_t ProportionalGuess(std::string_view run, int width, int limit) {
+    if (width <= 0) {
+        return 1;
+    }
+    uint64_t n = CountCodePoints(run);
+    return static_cast<size_t>(n * static_cast<uint64_t>(std::max(0, limit)) / static_cast<uint64_t>(width));
+}
+
+constexpr int kTooWide = std::numeric_limits<int>::max();
+// Words up to this many bytes are measured whole; longer ones only as far as a line reaches.
+constexpr size_t kWholeWordBytes = 256;
+constexpr size_t kSampleCodePoints = 32;
+
+// About how many code points of s[begin, end) fit in `limit` pixels, from the width of its first few.
+size_t SampledGuess(std::string_view s, size_t begin, size_t end, int limit, Measurer& m) {
+    size_t sampleEnd = begin;
+    for (size_t n = 0; n < kSampleCodePoints && sampleEnd < end; ++n) {
+        sampleEnd = std::min(end, NextCodePoint(s, sampleEnd));
+    }
+    std::string_view sample = s.substr(begin, sampleEnd - begin);
+    return ProportionalGuess(sample, m.Width(sample), limit);
+}
+
 // Greedy word wrapping with exact results: per-word widths estimate how many words fit, then exact
 // measurements of the candidate line (and of one word more) settle it, so that shaping runs about twice
-// a line instead of once per word.
+// a line instead of once per word. A word longer than a line is never measured whole.
 void WrapParagraph(std::string_view p, int wrap, int spaceWidth, Measurer& m, std::vector<TextLine>& out) {
     if (wrap <= 0) {
         out.push_back(Measured(p, m));
@@ -73,9 +200,17 @@ void WrapParagraph(std::string_view p, int wrap, int spaceWidth, Measurer& m, st
         words.push_back({start, space});
         start = space + 1;
     }
+    // Each word's width, or kTooWide for one wider than the line.
     std::vector<int> widths(words.size());
     for (size_t i = 0; i < words.size(); ++i) {
-        widths[i] = m.Width(p.substr(words[i].begin, words[i].end - words[i].begin));
+        const Token& w = words[i];
+        if (w.end - w.begin <= kWholeWordBytes) {
+            widths[i] = m.Width(p.substr(w.begin, w.end - w.begin));
+        } else {
+            Fit fit =
+                LongestFit(p, w.begin, w.end, wrap, SampledGuess(p, w.begin, w.end, wrap, m), true, {}, m);
+            widths[i] = fit.end >= w.end ? fit.width : kTooWide;
+        }
     }
     size_t lineStart = words[0].begin;
     size_t i = 0;
@@ -83,31 +218,25 @@ void WrapParagraph(std::string_view p, int wrap, int spaceWidth, Measurer& m, st
         auto span = [&](size_t endWord) {
             return p.substr(lineStart, words[endWord].end - lineStart);
         };
-        int first = lineStart == words[i].begin ? widths[i] : m.Width(span(i));
-        // A first word too wide on its own is broken between characters.
-        while (first > wrap) {
-            std::vector<size_t> cuts;  // byte offsets after each code point of the word
-            for (size_t c = lineStart; c < words[i].end; c = NextCodePoint(p, c)) {
-                cuts.push_back(NextCodePoint(p, c));
-            }
-            size_t lo = 0, hi = cuts.size() - 1;  // cuts[lo] always taken: at least one character a line
-            while (lo < hi) {
-                size_t mid = (lo + hi + 1) / 2;
-                if (m.Width(p.substr(lineStart, cuts[mid] - lineStart)) <= wrap) {
-                    lo = mid;
-                } else {
-                    hi = mid - 1;
+        int first = widths[i];
+        if (first > wrap) {
+            // A first word too wide on its own is broken between characters, a line at a time, until its
+            // rest fits; each line's length is the guess for the next.
+            size_t guess = SampledGuess(p, lineStart, words[i].end, wrap, m);
+            for (;;) {
+                Fit fit = LongestFit(p, lineStart, words[i].end, wrap, guess, true, {}, m);
+                if (fit.end >= words[i].end) {
+                    first = fit.width;
+                    break;
                 }
+                std::string_view piece = p.substr(lineStart, fit.end - lineStart);
+                out.push_back({std::string(piece), fit.width, fit.height});
+                guess = CountCodePoints(piece);
+                lineStart = fit.end;
             }
-            if (cuts[lo] >= words[i].end) {
-                break;  // a single character wider than the line: it stands alone
-            }
-            out.push_back(Measured(p.substr(lineStart, cuts[lo] - lineStart), m));
-            lineStart = cuts[lo];
-            first = m.Width(span(i));
         }
         size_t k = i;
-        int estimate = first;
+        int64_t estimate = first;
         while (k + 1 < words.size() && estimate + spaceWidth + widths[k + 1] <= wrap) {
             estimate += spaceWidth + widths[k + 1];
             ++k;
@@ -117,7 +246,8 @@ void WrapParagraph(std::string_view p, int wrap, int spaceWidth, Measurer& m, st
             --k;
             line = Measured(span(k), m);
         }
-        while (k + 1 < words.size()) {
+        // A word too wide on its own never joins a line: not measured again here.
+        while (k + 1 < words.size() && widths[k + 1] <= wrap) {
             TextLine longer = Measured(span(k + 1), m);
             if (longer.width > wrap) {
                 break;
@@ -133,6 +263,46 @@ void WrapParagraph(std::string_view p, int wrap, int spaceWidth, Measurer& m, st
     }
 }
 
+// The block's size from its lines: SDL_ttf renders a line taller than the font's height where glyphs
+// reach below it.
+void MeasureBlock(TextLayout& layout) {
+    layout.width = 0;
+    layout.height = 0;
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+        const TextLine& line = layout.lines[i];
+        layout.width = std::max(layout.width, line.width);
+        layout.height = std::max(layout.height, static_cast<int>(i) * layout.lineAdvance + line.height);
+    }
+}
+
+// Ends the line with the ellipsis, leaving out as many of its last characters (and the spaces before the
+// ellipsis) as it takes to fit `limit` pixels.
+void Ellipsize(TextLine& line, int limit, Measurer& m) {
+    std::string_view text = line.text;
+    int ellipsisWidth = m.Width(kEllipsis);
+    size_t guess = ProportionalGuess(text, line.width, limit - ellipsisWidth);
+    Fit fit = LongestFit(text, 0, text.size(), limit, guess, false, kEllipsis, m);
+    std::string kept(text.substr(0, fit.end));
+    while (!kept.empty() && kept.back() == ' ') {
+        kept.pop_back();
+    }
+    kept += kEllipsis;
+    line.text = std::move(kept);
+    m.Size(line.text, line.width, line.height);
+}
+
+// Up to `max` bytes of the text, cut at a code point, for a message.
+std::string Excerpt(std::string_view text, size_t max = 60) {
+    if (text.size() <= max) {
+        return std::string(text);
+    }
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return std::string(text.substr(0, end)) + std::string(kEllipsis);
+}
+
 }  // namespace
 
 TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request) {
@@ -144,9 +314,20 @@ TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request) {
     if (!font || request.text.empty()) {
         return layout;
     }
-    Measurer m(font);
+    Measurer m(font, request.stats);
     int spaceWidth = request.wrapWidth > 0 ? m.Width(" ") : 0;
     std::string_view text = request.text;
+    // SDL_ttf reads C strings: what follows a NUL would be neither measured nor drawn.
+    std::string withoutNul;
+    if (text.find('\0') != std::string_view::npos) {
+        withoutNul.reserve(text.size());
+        for (char c : text) {
+            if (c != '\0') {
+                withoutNul += c;
+            }
+        }
+        text = withoutNul;
+    }
     for (size_t start = 0;;) {
         size_t nl = text.find('\n', start);
         std::string_view paragraph = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
@@ -159,12 +340,7 @@ TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request) {
     layout.lineHeight = TTF_FontHeight(font);
     layout.lineAdvance = std::max(
         1, static_cast<int>(std::lround(TTF_FontLineSkip(font) * std::max(0.0f, request.lineSpacing))));
-    for (size_t i = 0; i < layout.lines.size(); ++i) {
-        TextLine& line = layout.lines[i];
-        // SDL_ttf renders a line taller than the font's height where glyphs reach below it.
-        layout.width = std::max(layout.width, line.width);
-        layout.height = std::max(layout.height, static_cast<int>(i) * layout.lineAdvance + line.height);
-    }
+    MeasureBlock(layout);
     return layout;
 }
 
@@ -201,8 +377,48 @@ TextLayout LayOutTextBestFit(FontLibrary& fonts, TextRequest request, int minSiz
     return best;
 }
 
-SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, Color color, std::string* error) {
-    if (layout.lines.empty() || layout.width <= 0 || layout.height <= 0) {
+void CutToBox(FontLibrary& fonts, TextLayout& layout, int boxWidth, int boxHeight, TextMeasureStats* stats) {
+    TTF_Font* font = fonts.Get(layout.style, layout.pixelSize);
+    if (!font || layout.lines.empty()) {
+        return;
+    }
+    Measurer m(font, stats);
+    size_t keep = 1;
+    while (keep < layout.lines.size() &&
+           static_cast<int64_t>(keep) * layout.lineAdvance + layout.lines[keep].height <= boxHeight) {
+        ++keep;
+    }
+    bool cut = keep < layout.lines.size();
+    layout.lines.resize(keep);
+    for (size_t i = 0; i < keep; ++i) {
+        TextLine& line = layout.lines[i];
+        if (line.width > boxWidth || (cut && i + 1 == keep)) {
+            Ellipsize(line, boxWidth, m);
+        }
+    }
+    MeasureBlock(layout);
+}
+
+TextWindow WindowOf(const TextLayout& layout, size_t first, size_t end, int maxWidth) {
+    TextWindow window;
+    window.endLine = std::min(end, layout.lines.size());
+    window.firstLine = std::min(first, window.endLine);
+    window.width = std::max(0, std::min(layout.width, maxWidth));
+    if (window.firstLine == window.endLine) {
+        return window;
+    }
+    window.top = static_cast<int>(window.firstLine) * layout.lineAdvance;
+    int bottom = window.top;
+    for (size_t i = window.firstLine; i < window.endLine; ++i) {
+        bottom = std::max(bottom, static_cast<int>(i) * layout.lineAdvance + layout.lines[i].height);
+    }
+    window.height = bottom - window.top;
+    return window;
+}
+
+SDL_Surface* RenderTextWindow(FontLibrary& fonts, const TextLayout& layout, const TextWindow& window,
+                              Color color, std::string* error) {
+    if (window.IsEmpty() || window.endLine > layout.lines.size()) {
         return nullptr;
     }
     TTF_Font* font = fonts.Get(layout.style, layout.pixelSize);
@@ -213,7 +429,7 @@ SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, Color
         return nullptr;
     }
     SDL_Surface* block =
-        SDL_CreateRGBSurfaceWithFormat(0, layout.width, layout.height, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_CreateRGBSurfaceWithFormat(0, window.width, window.height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!block) {
         if (error) {
             *error = std::string("cannot allocate the text surface: ") + SDL_GetError();
@@ -223,18 +439,12 @@ SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, Color
     const SDL_Color ink{Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), 255};
     // Transparent ink, so that blending glyph coverage in keeps the colour where lines overlap.
     SDL_FillRect(block, nullptr, (uint32_t{ink.r} << 16) | (uint32_t{ink.g} << 8) | ink.b);
-    for (size_t i = 0; i < layout.lines.size(); ++i) {
+    Measurer m(font, nullptr);
+    std::string drawn;  // SDL_ttf takes a C string: a copy of exactly the part drawn
+    for (size_t i = window.firstLine; i < window.endLine; ++i) {
         const TextLine& line = layout.lines[i];
-        if (line.text.empty()) {
-            continue;
-        }
-        SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, line.text.c_str(), ink);
-        if (!glyphs) {
-            if (error) {
-                *error = std::string("SDL_ttf cannot render \"") + line.text + "\": " + TTF_GetError();
-            }
-            SDL_FreeSurface(block);
-            return nullptr;
+        if (line.text.empty() || line.width <= 0) {
+            continue;  // draws nothing (SDL_ttf makes no surface for a text of zero width)
         }
         int x = 0;
         if (layout.align == TextAlign::Center) {
@@ -242,7 +452,26 @@ SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, Color
         } else if (layout.align == TextAlign::Right) {
             x = layout.width - line.width;
         }
-        SDL_Rect dst{x, static_cast<int>(i) * layout.lineAdvance, glyphs->w, glyphs->h};
+        if (x >= window.width) {
+            continue;
+        }
+        std::string_view part = line.text;
+        if (x + line.width > window.width) {
+            // Only as far as the window reaches, with the glyph its edge cuts.
+            int room = window.width - x;
+            Fit fit = LongestFit(part, 0, part.size(), room, ProportionalGuess(part, line.width, room), true,
+                                 {}, m);
+            part = part.substr(0, fit.end < part.size() ? NextCodePoint(part, fit.end) : fit.end);
+        }
+        drawn.assign(part);
+        SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, drawn.c_str(), ink);
+        if (!glyphs) {
+            if (error && error->empty()) {
+                *error = "SDL_ttf cannot render \"" + Excerpt(line.text) + "\": " + TTF_GetError();
+            }
+            continue;
+        }
+        SDL_Rect dst{x, static_cast<int>(i) * layout.lineAdvance - window.top, glyphs->w, glyphs->h};
         // Copy coverage as it is: lines do not overlap unless the line spacing is below 1.
         SDL_SetSurfaceBlendMode(
             glyphs, layout.lineAdvance < layout.lineHeight ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
@@ -250,6 +479,10 @@ SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, Color
         SDL_FreeSurface(glyphs);
     }
     return block;
+}
+
+SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, Color color, std::string* error) {
+    return RenderTextWindow(fonts, layout, WindowOf(layout, 0, layout.lines.size()), color, error);
 }
 
 }  // namespace engine

@@ -4,9 +4,14 @@
 //
 // Wrapping rule: paragraphs split at '\n'; within a paragraph words (split at ' ') are added to a line
 // while the line fits the wrap width; a word wider than the width on its own is broken between
-// characters. The space at a break is dropped.
+// characters. The space at a break is dropped. A NUL draws nothing and takes no room: it is left out of
+// the lines. Breaking a long word searches measured prefixes (a gallop from the previous line's length,
+// then a binary search), so a word costs measurements of about its own length, not of its length squared,
+// and the widths stay those of the shaped text.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +24,22 @@ struct SDL_Surface;
 namespace engine {
 
 enum class TextAlign { Left, Center, Right };
+
+// What a text does where it does not fit its rectangle: run on past it, or end with "…" where it is cut.
+enum class TextOverflow { Overflow, Ellipsis };
+
+// The ellipsis that ends a cut line (U+2026).
+inline constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// The largest side, in pixels, of the surface a text is rasterised into where nothing bounds it (a text
+// that no viewport clips); about a 4K screen.
+inline constexpr int kMaxTextSurfaceSide = 4096;
+
+// How much measuring a layout did: calls into SDL_ttf and the code points they measured.
+struct TextMeasureStats {
+    uint64_t calls = 0;
+    uint64_t codePoints = 0;
+};
 
 struct TextLine {
     std::string text;
@@ -44,6 +65,7 @@ struct TextRequest {
     int wrapWidth = 0;  // pixels; 0 or less: no wrapping
     float lineSpacing = 1.0f;
     TextAlign align = TextAlign::Left;
+    TextMeasureStats* stats = nullptr;  // when set, counts the measuring the layout does
 };
 
 // Lays the text out at the requested size. Empty when the font is missing.
@@ -55,9 +77,36 @@ TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request);
 TextLayout LayOutTextBestFit(FontLibrary& fonts, TextRequest request, int minSize, int maxSize, int boxWidth,
                              int boxHeight);
 
-// The layout as an ARGB8888 surface of layout.width x layout.height: glyphs in the given colour (red,
-// green, blue; alpha is ignored), coverage in alpha, each line placed by the alignment. The caller frees
-// it with SDL_FreeSurface. Null for an empty layout or when SDL_ttf fails (`error` says why).
+// Cuts a layout at a box of boxWidth x boxHeight pixels: keeps the lines that fit its height (the first
+// always), and ends the last kept line, when lines were cut after it, and any line wider than the box
+// with kEllipsis, leaving out as many characters as that takes.
+void CutToBox(FontLibrary& fonts, TextLayout& layout, int boxWidth, int boxHeight,
+              TextMeasureStats* stats = nullptr);
+
+// A part of a laid-out block to rasterise: the lines [firstLine, endLine), cut to the block's leftmost
+// `width` pixels. `top` and `height` are the pixel rows those lines take, counted from the block's top.
+struct TextWindow {
+    size_t firstLine = 0;
+    size_t endLine = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool IsEmpty() const { return endLine <= firstLine || width <= 0 || height <= 0; }
+    friend bool operator==(const TextWindow&, const TextWindow&) = default;
+};
+
+// The window of lines [first, end) (clamped to the layout), at most maxWidth pixels wide.
+TextWindow WindowOf(const TextLayout& layout, size_t first, size_t end,
+                    int maxWidth = std::numeric_limits<int>::max());
+
+// A window of the layout as an ARGB8888 surface of window.width x window.height: glyphs in the given
+// colour (red, green, blue; alpha is ignored), coverage in alpha, each line placed by the alignment. A
+// line wider than the window is rasterised only as far as the window reaches; a line that draws nothing
+// (zero width) is skipped. The caller frees it with SDL_FreeSurface. Null for an empty window or when
+// the surface cannot be made; a line SDL_ttf cannot render is left out and `error` says why.
+SDL_Surface* RenderTextWindow(FontLibrary& fonts, const TextLayout& layout, const TextWindow& window,
+                              Color color = Color::White(), std::string* error = nullptr);
+// The whole layout: a surface of layout.width x layout.height.
 SDL_Surface* RenderTextBlock(FontLibrary& fonts, const TextLayout& layout, Color color = Color::White(),
                              std::string* error = nullptr);
 

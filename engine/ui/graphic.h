@@ -42,6 +42,7 @@ class Graphic : public Component {
         Rect clip;       // screen pixels
         float canvasScale;
         FontLibrary& fonts;
+        bool inViewport = false;  // a clipping viewport (a scroll view's) stands above
     };
 
     Graphic() = default;

@@ -95,6 +95,13 @@ void Text::SetBestFitMaxSize(int size) {
     }
 }
 
+void Text::SetOverflow(TextOverflow overflow) {
+    if (overflow != overflow_) {
+        overflow_ = overflow;
+        ContentChanged();
+    }
+}
+
 TextLayoutSettings Text::GetLayoutSettings(Vec2 rectSize) const {
     TextLayoutSettings s;
     s.rectSize = rectSize;
@@ -108,6 +115,7 @@ TextLayoutSettings Text::GetLayoutSettings(Vec2 rectSize) const {
     s.bestFitMinSize = bestFitMin_;
     s.bestFitMaxSize = bestFitMax_;
     s.lineSpacing = lineSpacing_;
+    s.overflow = overflow_;
     return s;
 }
 
@@ -138,11 +146,14 @@ TextLayout Text::LayOut(FontLibrary& fonts, const TextLayoutSettings& s) const {
     request.wrapWidth = s.wrap && boxW > 0 ? boxW : 0;
     request.lineSpacing = s.lineSpacing;
     request.align = LineAlign(s.alignment);
-    if (s.bestFit) {
-        return LayOutTextBestFit(fonts, request, Px(static_cast<float>(s.bestFitMinSize) * scale),
-                                 Px(static_cast<float>(s.bestFitMaxSize) * scale), boxW, boxH);
+    TextLayout layout =
+        s.bestFit ? LayOutTextBestFit(fonts, request, Px(static_cast<float>(s.bestFitMinSize) * scale),
+                                      Px(static_cast<float>(s.bestFitMaxSize) * scale), boxW, boxH)
+                  : LayOutText(fonts, request);
+    if (s.overflow == TextOverflow::Ellipsis) {
+        CutToBox(fonts, layout, boxW, boxH);
     }
-    return LayOutText(fonts, request);
+    return layout;
 }
 
 bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
@@ -157,6 +168,7 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
     key.lineSpacing = lineSpacing_;
     key.wrap = wrap_;
     key.bestFit = bestFit_;
+    key.overflow = overflow_;
     // Compare before copying the text: this runs for every drawn text in every frame.
     if (laid_) {
         const Key& k = laid_->key;
@@ -164,7 +176,7 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
                     k.maxPixels == key.maxPixels && k.boxWidth == key.boxWidth &&
                     k.boxHeight == key.boxHeight && k.style == key.style && k.alignment == key.alignment &&
                     k.lineSpacing == key.lineSpacing && k.wrap == key.wrap && k.bestFit == key.bestFit &&
-                    laid_->scale == scale;
+                    k.overflow == key.overflow && laid_->scale == scale;
         if (same) {
             return true;
         }
@@ -216,9 +228,11 @@ Vec2 Text::PreferredSize(const TextLayoutSettings& settings) {
     TextLayoutSettings unwrapped = settings;
     unwrapped.bestFit = false;
     unwrapped.wrap = false;
+    unwrapped.overflow = TextOverflow::Overflow;
     TextLayout wide = LayOut(*fonts, unwrapped);
     TextLayoutSettings wrapped = settings;
     wrapped.bestFit = false;
+    wrapped.overflow = TextOverflow::Overflow;
     TextLayout tall = settings.wrap ? LayOut(*fonts, wrapped) : wide;
     return {static_cast<float>(wide.width) / settings.scaleFactor,
             static_cast<float>(tall.height) / settings.scaleFactor};
@@ -261,6 +275,52 @@ void Text::PrepareDraw(const DrawContext& context) {
     }
 }
 
+TextWindow Text::WindowToDraw(const DrawContext& context, const Rect& block) {
+    const TextLayout& layout = laid_->layout;
+    const size_t lines = layout.lines.size();
+    const int advance = std::max(1, layout.lineAdvance);
+    const float scale = context.canvasScale;
+    TextWindow window;
+    if (context.inViewport) {
+        // The lines the viewport shows and a viewport's height of lines above and below, in steps of that
+        // height, so that scrolling rasterises again only when it leaves the lines drawn.
+        Rect view = TransformBounds(context.world.Inverse(), context.clip);
+        Rect visible = view.Intersect(block);
+        if (visible.IsEmpty()) {
+            return window;
+        }
+        const float blockTop = block.y + block.height;
+        const double rowTop = (blockTop - (visible.y + visible.height)) * scale;
+        const double rowBottom = (blockTop - visible.y) * scale;
+        size_t chunk = static_cast<size_t>(std::ceil(view.height * scale / advance));
+        chunk = std::max(chunk, static_cast<size_t>(2 * layout.lineHeight / advance + 1));
+        chunk = std::clamp<size_t>(chunk, 1, std::max(1, kMaxTextSurfaceSide / (6 * advance)));
+        const size_t first = static_cast<size_t>(std::max(0.0, rowTop) / advance) / chunk;
+        const size_t last = static_cast<size_t>(std::ceil(rowBottom / advance)) / chunk;
+        window =
+            WindowOf(layout, first > 0 ? (first - 1) * chunk : 0, (last + 2) * chunk, kMaxTextSurfaceSide);
+    } else {
+        // Nothing bounds what shows: the block, cut to the largest surface a text gets.
+        size_t end = std::min(
+            lines, static_cast<size_t>(std::max(0, kMaxTextSurfaceSide - layout.lineHeight) / advance + 1));
+        window = WindowOf(layout, 0, end, kMaxTextSurfaceSide);
+        while (window.height > kMaxTextSurfaceSide && window.endLine > 1) {
+            window = WindowOf(layout, 0, window.endLine - 1, kMaxTextSurfaceSide);
+        }
+    }
+    bool cut = window.width < layout.width || (!context.inViewport && window.endLine < lines);
+    if (cut && !warnedCut_) {
+        warnedCut_ = true;
+        GetLog().Warning("the text of " + Owner().Name() + " is " + std::to_string(layout.width) + " x " +
+                             std::to_string(layout.height) + " pixels, more than the " +
+                             std::to_string(kMaxTextSurfaceSide) +
+                             " a side that a text draws outside a scroll view (or across one); only its "
+                             "top-left part shows. Let it wrap, or put it in a scroll view",
+                         this);
+    }
+    return window;
+}
+
 void Text::Draw(const DrawContext& context) {
     if (text_.empty()) {
         return;
@@ -269,13 +329,29 @@ void Text::Draw(const DrawContext& context) {
     if (laid_->layout.lines.empty()) {
         return;
     }
+    const float scale = context.canvasScale;
+    Rect block = BlockRect(context.localRect, scale);
+    TextWindow window = WindowToDraw(context, block);
+    if (window.IsEmpty()) {
+        return;
+    }
+    // The window's place in the block.
+    float top = block.y + block.height - static_cast<float>(window.top) / scale;
+    float height = static_cast<float>(window.height) / scale;
+    Rect part{block.x, top - height, static_cast<float>(window.width) / scale, height};
     DrawCommand command;
     command.kind = DrawCommand::Kind::Text;
     command.color = DrawColor();
     command.text = &laid_->layout;
+    command.textWindow = window;
     command.textOwner = WeakRef<Object>(this);
     command.textGeneration = generation_;
-    AddQuad(context, BlockRect(context.localRect, context.canvasScale), std::move(command));
+    AddQuad(context, part, std::move(command));
+    if (overflow_ == TextOverflow::Ellipsis && context.world.IsAxisAligned()) {
+        // Cut at the rectangle: nothing shows past it, not a glyph's overhang nor a line taller than it.
+        Rect& clip = context.list.commands.back().clip;
+        clip = clip.Intersect(TransformBounds(context.world, context.localRect));
+    }
 }
 
 }  // namespace engine

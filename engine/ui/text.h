@@ -3,11 +3,15 @@
 // The font size is in layout units; a text is rasterised at font size times the canvas scale factor,
 // in whole pixels, so it stays sharp. Lines wrap at the rectangle's width (or run on past it when
 // wrapping is off) and the block of lines is placed by the nine-way alignment; text that does not fit
-// runs outside the rectangle. Best fit picks, by binary search, the largest size between the best-fit
-// minimum and maximum at which the text fits the rectangle, and reports the pixel size it chose. The
-// layout is computed when needed (drawing, measuring, asking for the chosen size) and kept until
-// something it depends on changes; the renderer keeps the rasterised lines until then too. A text must
-// stand under a canvas to be measured or drawn. Main thread only.
+// runs outside the rectangle, or, with the ellipsis overflow, is cut at it: the lines that fit, the last
+// of them (and any line too wide) ending with "…", and nothing drawn past the rectangle. Best fit picks, by
+// binary search, the largest size between the best-fit minimum and maximum at which the text fits the
+// rectangle, and reports the pixel size it chose. The layout is computed when needed (drawing, measuring,
+// asking for the chosen size) and kept until something it depends on changes; the renderer keeps the
+// rasterised lines until then too. Under a scroll view's viewport a text draws only the lines about the
+// viewport (so a long one costs a few screens of glyphs, drawn again only now and then as it scrolls);
+// elsewhere it draws at most kMaxTextSurfaceSide pixels a side, from its top-left, and says once that it was
+// cut. A text must stand under a canvas to be measured or drawn. Main thread only.
 #pragma once
 
 #include <memory>
@@ -33,6 +37,7 @@ struct TextLayoutSettings {
     int bestFitMinSize = 10;
     int bestFitMaxSize = 40;
     float lineSpacing = 1;
+    TextOverflow overflow = TextOverflow::Overflow;
 };
 
 class Text final : public Graphic {
@@ -55,6 +60,8 @@ class Text final : public Graphic {
     void SetBestFitMinSize(int size);
     int BestFitMaxSize() const { return bestFitMax_; }
     void SetBestFitMaxSize(int size);
+    TextOverflow GetOverflow() const { return overflow_; }
+    void SetOverflow(TextOverflow overflow);
 
     // The pixel size the latest layout used: under best fit, the size it chose (at the canvas scale).
     // Lays the text out first if it is not current. 0 when the text cannot be measured.
@@ -87,6 +94,7 @@ class Text final : public Graphic {
         float lineSpacing = 1;
         bool wrap = true;
         bool bestFit = false;
+        TextOverflow overflow = TextOverflow::Overflow;
         bool operator==(const Key&) const = default;
     };
 
@@ -94,6 +102,7 @@ class Text final : public Graphic {
     bool EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize);
     TextLayout LayOut(FontLibrary& fonts, const TextLayoutSettings& settings) const;
     Rect BlockRect(const Rect& localRect, float scale) const;
+    TextWindow WindowToDraw(const DrawContext& context, const Rect& block);
     void ContentChanged();
 
     std::string text_;
@@ -105,6 +114,7 @@ class Text final : public Graphic {
     bool bestFit_ = false;
     int bestFitMin_ = 10;
     int bestFitMax_ = 40;
+    TextOverflow overflow_ = TextOverflow::Overflow;
 
     // The last layout and what it was made for. Made at the first layout only: most texts of a long
     // list are never laid out. Its address stays while the text lives (draw commands point at it).
@@ -116,6 +126,7 @@ class Text final : public Graphic {
     std::unique_ptr<Laid> laid_;
     uint64_t generation_ = 0;
     bool warnedNoCanvas_ = false;
+    bool warnedCut_ = false;
 };
 
 }  // namespace engine

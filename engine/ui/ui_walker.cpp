@@ -32,21 +32,22 @@ void CollectCanvases(SceneObject& object, std::vector<Canvas*>& out) {
 }  // namespace
 
 // Visits a rectangle and its active descendants whose bounds reach the clip (and that the visitor
-// wants), in tree order.
+// wants), in tree order; `inViewport` tells whether a clipping rectangle above narrowed the clip.
 class UiWalker::Access {
   public:
     template <class Visit>
     static void Walk(const UiRect& rect, const UiRect::Geometry& g, const Affine2& parentWorld,
-                     const Rect& clip, Visit& visit) {
+                     const Rect& clip, bool inViewport, Visit& visit) {
         Affine2 world = parentWorld * g.local;
         Rect local = rect.RectOf(g.size);
         Rect bounds = TransformBounds(world, rect.SubtreeBounds(g));
         if (!bounds.Overlaps(clip) || !visit.Wants(bounds)) {
             return;
         }
-        visit.Node(rect, world, local, clip);
+        visit.Node(rect, world, local, clip, inViewport);
         Rect childClip = clip;
         if (rect.clipsChildren_) {
+            inViewport = true;
             childClip = clip.Intersect(TransformBounds(world, local));
             if (childClip.IsEmpty()) {
                 return;
@@ -65,7 +66,7 @@ class UiWalker::Access {
                 const_cast<UiRect&>(rect).InvalidateBounds();
                 continue;
             }
-            Walk(*c, c->GeometryIn(local), world, childClip, visit);
+            Walk(*c, c->GeometryIn(local), world, childClip, inViewport, visit);
         }
     }
 
@@ -96,7 +97,7 @@ class UiWalker::Access {
     template <class Visit>
     static void WalkCanvas(Canvas& canvas, Rect screen, Visit& visit) {
         const UiRect& root = canvas.GetRect();
-        Walk(root, root.OwnGeometry(), Affine2::Identity(), screen, visit);
+        Walk(root, root.OwnGeometry(), Affine2::Identity(), screen, false, visit);
     }
 
     static Graphic* GraphicOf(const UiRect& rect) { return rect.graphic_; }
@@ -116,12 +117,13 @@ class UiWalker::Access {
         float scale;
         void (*step)(Graphic&, Graphic::DrawContext&) = &Draw;
         bool Wants(const Rect&) const { return true; }
-        void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip) {
+        void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip,
+                  bool inViewport) {
             Graphic* g = GraphicOf(rect);
             if (!g || !g->Enabled() || !g->IsAlive()) {
                 return;
             }
-            Graphic::DrawContext context{list, world, local, clip, scale, fonts};
+            Graphic::DrawContext context{list, world, local, clip, scale, fonts, inViewport};
             step(*g, context);
         }
     };
@@ -129,7 +131,7 @@ class UiWalker::Access {
     struct TextVisit {
         std::vector<VisibleText>& out;
         bool Wants(const Rect&) const { return true; }
-        void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip) {
+        void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip, bool) {
             auto* text = dynamic_cast<const Text*>(GraphicOf(rect));
             if (!text || !text->Enabled() || !text->IsAlive()) {
                 return;
@@ -145,7 +147,7 @@ class UiWalker::Access {
         Vec2 point;
         const UiRect* hit = nullptr;
         bool Wants(const Rect& bounds) const { return bounds.Contains(point); }
-        void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip) {
+        void Node(const UiRect& rect, const Affine2& world, const Rect& local, const Rect& clip, bool) {
             if (!clip.Contains(point) || !TakesPointer(rect)) {
                 return;
             }

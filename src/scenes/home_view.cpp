@@ -124,6 +124,8 @@ void BuildCard(engine::SceneObject& card) {
     title.SetBestFit(true);
     title.SetBestFitMinSize(22);
     title.SetBestFitMaxSize(30);
+    // A title too long even at the smallest size is cut at its rectangle, never over the picture.
+    title.SetOverflow(engine::TextOverflow::Ellipsis);
     title.SetAlignment(engine::Alignment::MiddleLeft);
     title.SetColor(kTextColour);
     title.SetTakesPointerInput(false);

@@ -10,6 +10,7 @@
 #include "engine/gfx/text_layout.h"
 #include "tests/support/frame_harness.h"
 
+using engine::CutToBox;
 using engine::FontLibrary;
 using engine::FontStyle;
 using engine::LayOutText;
@@ -17,8 +18,10 @@ using engine::LayOutTextBestFit;
 using engine::RenderTextBlock;
 using engine::TextAlign;
 using engine::TextLayout;
+using engine::TextMeasureStats;
 using engine::TextRequest;
 using testing_support::TestFrames;
+using namespace std::string_literals;
 
 namespace {
 
@@ -32,16 +35,53 @@ std::string WithoutSpaces(const std::string& s) {
     return out;
 }
 
-bool IsOneCodePoint(const std::string& s) {
+size_t CodePoints(const std::string& s) {
     size_t n = 0;
     for (unsigned char c : s) {
         n += (c & 0xC0) != 0x80;
     }
-    return n == 1;
+    return n;
+}
+
+bool IsOneCodePoint(const std::string& s) {
+    return CodePoints(s) == 1;
+}
+
+std::string Repeated(const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+bool EndsWith(const std::string& s, std::string_view end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Pixels of the surface with more than half coverage, in rows [top, bottom).
+int InkedRows(SDL_Surface* surface, int top, int bottom) {
+    int inked = 0;
+    SDL_LockSurface(surface);
+    for (int y = std::max(0, top); y < std::min(surface->h, bottom); ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
+                                                      y * surface->pitch);
+        for (int x = 0; x < surface->w; ++x) {
+            inked += (row[x] >> 24) > 128;
+        }
+    }
+    SDL_UnlockSurface(surface);
+    return inked;
 }
 
 class GfxText : public testing::Test {
   protected:
+    int WidthOf(const std::string& s, FontStyle style, int size) {
+        int w = 0, h = 0;
+        EXPECT_EQ(TTF_SizeUTF8(fonts.Get(style, size), s.c_str(), &w, &h), 0);
+        return w;
+    }
+
     TestFrames t;
     FontLibrary fonts{"", t.GetLog()};
 };
@@ -183,6 +223,179 @@ TEST_F(GfxText, EachSizeAndStyleIsOpenedOnceFromTheSharedBuffer) {
     EXPECT_GT(afterFirstSearch, open);
     LayOutTextBestFit(fonts, request, 8, 40, 120, 30);
     EXPECT_EQ(fonts.OpenFontCount(), afterFirstSearch) << "a repeated search opens nothing new";
+}
+
+// SDL_ttf makes no surface for a line of zero width, and reads a C string, so a NUL would end the line.
+TEST_F(GfxText, ALineThatDrawsNothingIsSkippedAndTheRestOfTheTextIsDrawn) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;  // as laid out
+        std::vector<bool> inked;         // whether each line draws
+    };
+    const Case cases[] = {
+        {"a line of only a zero-width space",
+         "Mods\n\xE2\x80\x8B\nMaps",
+         {"Mods", "\xE2\x80\x8B", "Maps"},
+         {true, false, true}},
+        {"zero-width spaces and a NUL only",
+         "Mods\n\xE2\x80\x8B\xE2\x80\x8B\0\nMaps"s,
+         {"Mods", "\xE2\x80\x8B\xE2\x80\x8B", "Maps"},
+         {true, false, true}},
+        {"text after a NUL", "Skins\0 and seeds\nMaps"s, {"Skins and seeds", "Maps"}, {true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextRequest request;
+        request.text = c.text;
+        request.pixelSize = 20;
+        TextLayout layout = LayOutText(fonts, request);
+        if (layout.lines.size() != c.lines.size()) {
+            ADD_FAILURE() << layout.lines.size() << " lines";
+            continue;
+        }
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(layout.lines[i].text, c.lines[i]) << "a NUL takes no room and draws nothing";
+            EXPECT_EQ(layout.lines[i].width, WidthOf(c.lines[i], FontStyle::Normal, 20)) << i;
+        }
+        std::string error;
+        SDL_Surface* block = RenderTextBlock(fonts, layout, engine::Color::White(), &error);
+        if (!block) {
+            ADD_FAILURE() << "nothing drawn: " << error;
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            int top = static_cast<int>(i) * layout.lineAdvance;
+            int ink = InkedRows(block, top, top + layout.lineAdvance);
+            if (c.inked[i]) {
+                EXPECT_GT(ink, 20) << "line " << i << " is drawn";
+            } else {
+                EXPECT_EQ(ink, 0) << "line " << i;
+            }
+        }
+        SDL_FreeSurface(block);
+    }
+}
+
+// Breaking a word wider than the line searches measured prefixes near the line's length: the code points
+// measured grow with the word, not with its square, and every line is still the longest that fits.
+TEST_F(GfxText, BreakingAWordWithoutSpacesMeasuresAboutItsLengthAndKeepsEachLineTheLongestThatFits) {
+    struct Case {
+        const char* name;
+        std::string glyph;
+    };
+    const Case cases[] = {{"Latin", "a"}, {"CJK", "\xE6\xBC\xA2"}, {"mixed widths", "Wi."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Code points measured for each code point of a word of n glyphs.
+        auto measuredFor = [&](size_t n) {
+            std::string word = Repeated(c.glyph, n);
+            TextMeasureStats stats;
+            TextRequest request;
+            request.text = word;
+            request.pixelSize = 16;
+            request.wrapWidth = 200;
+            request.stats = &stats;
+            TextLayout layout = LayOutText(fonts, request);
+            std::string joined;
+            for (const auto& line : layout.lines) {
+                joined += line.text;
+            }
+            EXPECT_EQ(joined, word);
+            return static_cast<double>(stats.codePoints) / static_cast<double>(CodePoints(word));
+        };
+        double small = measuredFor(1000), large = measuredFor(4000);
+        EXPECT_LT(large, 1.25 * small) << "four times the word measures about four times as much";
+        EXPECT_LT(large, 4) << "a few measurements per code point";
+
+        // Every line of the broken word, which stands among other words, is the longest that fits.
+        std::string text = "Read " + Repeated(c.glyph, 300) + " and more";
+        TextRequest request;
+        request.text = text;
+        request.pixelSize = 16;
+        request.wrapWidth = 200;
+        TextLayout layout = LayOutText(fonts, request);
+        ASSERT_GT(layout.lines.size(), 3u);
+        std::string joined;
+        EXPECT_EQ(layout.lines[0].text, "Read") << "a word too wide for the line starts a line of its own";
+        for (size_t i = 0; i < layout.lines.size(); ++i) {
+            const std::string& line = layout.lines[i].text;
+            joined += line;
+            EXPECT_LE(layout.lines[i].width, 200) << line;
+            EXPECT_EQ(layout.lines[i].width, WidthOf(line, FontStyle::Normal, 16)) << line;
+            const std::string* next = i + 1 < layout.lines.size() ? &layout.lines[i + 1].text : nullptr;
+            if (i > 0 && next && line.find(' ') == std::string::npos &&
+                next->find(' ') == std::string::npos) {
+                size_t first = 1;
+                while (first < next->size() && (static_cast<unsigned char>((*next)[first]) & 0xC0) == 0x80) {
+                    ++first;
+                }
+                EXPECT_GT(WidthOf(line + next->substr(0, first), FontStyle::Normal, 16), 200)
+                    << "one more character would have fitted after " << line;
+            }
+        }
+        EXPECT_EQ(WithoutSpaces(joined), WithoutSpaces(text));
+    }
+}
+
+TEST_F(GfxText, CuttingAtABoxKeepsTheLinesThatFitAndEndsTheLastWithAnEllipsis) {
+    const std::string title = Repeated("Castle pack with towers and walls ", 20);
+    const std::string noSpaces = Repeated("Castlepack", 200);
+    struct Case {
+        const char* name;
+        std::string text;
+        int wrap;  // 0: no wrapping
+        int boxWidth, boxHeight;
+        size_t lines;       // kept
+        bool ellipsisLast;  // the last kept line ends with the ellipsis
+    };
+    const Case cases[] = {
+        {"a wrapped title, two lines kept", title, 240, 240, 45, 2, true},
+        {"a word without spaces", noSpaces, 240, 240, 45, 2, true},
+        {"an unwrapped line wider than the box", title, 0, 240, 45, 1, true},
+        {"a text that fits stays whole", "Castle pack", 240, 240, 45, 1, false},
+        {"a box lower than a line keeps one", title, 240, 240, 5, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextRequest request;
+        request.text = c.text;
+        request.pixelSize = 18;
+        request.wrapWidth = c.wrap;
+        TextLayout layout = LayOutText(fonts, request);
+        const std::vector<engine::TextLine> whole = layout.lines;
+        CutToBox(fonts, layout, c.boxWidth, c.boxHeight);
+        ASSERT_EQ(layout.lines.size(), c.lines);
+        EXPECT_EQ(EndsWith(layout.lines.back().text, engine::kEllipsis), c.ellipsisLast);
+        int height = 0;
+        for (size_t i = 0; i < layout.lines.size(); ++i) {
+            const std::string& line = layout.lines[i].text;
+            EXPECT_LE(layout.lines[i].width, c.boxWidth) << line;
+            EXPECT_EQ(layout.lines[i].width, WidthOf(line, FontStyle::Normal, 18)) << line;
+            std::string kept = EndsWith(line, engine::kEllipsis)
+                                   ? line.substr(0, line.size() - engine::kEllipsis.size())
+                                   : line;
+            EXPECT_EQ(whole[i].text.rfind(kept, 0), 0u)
+                << "the line keeps its own first characters: " << line;
+            height = static_cast<int>(i) * layout.lineAdvance + layout.lines[i].height;
+        }
+        if (c.lines > 1) {
+            EXPECT_LE(layout.height, c.boxHeight);
+        }
+        EXPECT_EQ(layout.height, height);
+        if (c.ellipsisLast) {
+            // The ellipsis takes the place of what was left out: one character more would not fit.
+            const std::string& line = layout.lines.back().text;
+            std::string kept = line.substr(0, line.size() - engine::kEllipsis.size());
+            const std::string& was = whole[layout.lines.size() - 1].text;
+            if (kept.size() < was.size() && was[kept.size()] != ' ' && !kept.empty()) {
+                EXPECT_GT(WidthOf(was.substr(0, kept.size() + 1) + std::string(engine::kEllipsis),
+                                  FontStyle::Normal, 18),
+                          c.boxWidth);
+            }
+        }
+    }
 }
 
 TEST(GfxFonts, AMissingFontFolderIsReportedAndTextsStayEmpty) {

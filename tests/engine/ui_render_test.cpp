@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gfx/text_layout.h"
 #include "engine/gfx/texture.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -86,6 +87,14 @@ class UiScreen {
         return image;
     }
     Image& AddImage(const std::string& name, Rect r, Color c) { return AddImage(*canvasObject, name, r, c); }
+    // A scroll view over `viewport` with a content rectangle of its own at `content`.
+    ScrollView& AddScrollView(const std::string& name, Rect viewport, Rect content) {
+        SceneObject& view = canvasObject->CreateChild(name);
+        Place(view, viewport);
+        auto& scroll = view.AddComponent<ScrollView>();
+        scroll.SetContent(&Place(view.CreateChild("content"), content));
+        return scroll;
+    }
 
     // Draws the current state and keeps its pixels.
     void Capture() {
@@ -384,12 +393,7 @@ TEST_F(UiRender, FramesAreDrawnOnlyWhenSomethingChangedOrSomethingTurns) {
 }
 
 TEST_F(UiRender, WhatLiesOutsideTheScreenOrItsClipIsNotDrawn) {
-    SceneObject& view = s.canvasObject->CreateChild("view");
-    UiScreen::Place(view, {0, 0, 200, 300});
-    auto& scroll = view.AddComponent<ScrollView>();
-    SceneObject& content = view.CreateChild("content");
-    UiRect& contentRect = UiScreen::Place(content, {0, 0, 200, 300});
-    scroll.SetContent(&contentRect);
+    SceneObject& content = s.AddScrollView("view", {0, 0, 200, 300}, {0, 0, 200, 300}).Content()->Owner();
     for (int i = 0; i < 1000; ++i) {
         s.AddImage(content, "row" + std::to_string(i), {0, 290 - 10.0f * i, 200, 9}, Color::White());
     }
@@ -477,6 +481,141 @@ TEST_F(UiRender, ScreenshotsArePngFilesOfTheFrame) {
     EXPECT_TRUE(Near(pixel(5, 25), kBlack));
     EXPECT_FALSE(s.ui->SaveScreenshot(dir / "missing-folder/shot.png"));
     EXPECT_TRUE(t.Logs().Contains("missing-folder"));
+}
+
+// Lines of their own, so that a line drawn in the wrong place shows.
+std::string NumberedLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += (i ? "\n" : "") + std::string("Line ") + std::to_string(i) +
+                (i % 3 ? " of the guide" : " (mods)");
+    }
+    return text;
+}
+
+// A long text under a scroll view draws only the lines about the viewport, and draws them where the whole
+// block would have put them: the frame matches the whole block rasterised at once.
+TEST_F(UiRender, AHugeTextInAScrollViewDrawsItsVisibleLinesAndOnlyThose) {
+    SceneObject& content = s.AddScrollView("view", {0, 0, 200, 300}, {0, 0, 200, 300}).Content()->Owner();
+    auto& text = content.AddComponent<Text>();
+    text.SetText(NumberedLines(1500));
+    text.SetFontSize(14);
+    text.SetAlignment(engine::Alignment::UpperLeft);
+    t.StepFrames(1);
+    const engine::TextLayout* layout = text.CurrentLayout();
+    ASSERT_NE(layout, nullptr);
+    const int height = layout->height;
+    ASSERT_GT(height, 20000);
+    SDL_Surface* whole = engine::RenderTextBlock(s.ui->Fonts(), *layout);
+    ASSERT_NE(whole, nullptr);
+    const size_t wholeBytes = static_cast<size_t>(whole->w) * static_cast<size_t>(whole->h) * 4;
+
+    struct Case {
+        const char* name;
+        int scrolled;  // pixels of the text above the viewport's top
+        bool rasterisesAgain;
+    };
+    const Case cases[] = {
+        {"the middle", height / 2, true},
+        {"a few pixels further", height / 2 + 7, false},
+        {"the end", height - 300, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t rasterised = s.ui->RenderStats().textRasterisations;
+        UiScreen::Place(content,
+                        {0, static_cast<float>(300 - height + c.scrolled), 200, static_cast<float>(height)});
+        s.Capture();
+        EXPECT_EQ(s.ui->RenderStats().textRasterisations, rasterised + (c.rasterisesAgain ? 1 : 0));
+        EXPECT_LE(s.ui->RenderStats().textCacheBytes, size_t{200} * 300 * 4 * 6)
+            << "a few viewports of glyphs, not the " << wholeBytes << " bytes of the whole text";
+        int wrong = 0, inked = 0;
+        SDL_LockSurface(whole);
+        for (int y = 0; y < 300; ++y) {
+            int row = 300 + c.scrolled - 1 - y;  // of the block, from its top
+            auto* pixels = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(whole->pixels) +
+                                                             row * whole->pitch);
+            for (int x = 0; x < 200; ++x) {
+                int coverage = x < whole->w ? static_cast<int>(pixels[x] >> 24) : 0;
+                Rgb drawn = s.At(x, y);
+                wrong += std::abs(drawn[0] - coverage) > 2;
+                inked += coverage > 128;
+            }
+        }
+        SDL_UnlockSurface(whole);
+        EXPECT_GT(inked, 2000) << "lines in view";
+        EXPECT_EQ(wrong, 0) << "pixels that differ from the whole block's";
+    }
+    SDL_FreeSurface(whole);
+    EXPECT_EQ(t.Logs().Count(engine::LogLevel::Warning, ""), 0u);
+}
+
+// Outside any scroll view nothing bounds what a text may need: its surface is cut at the largest a text
+// gets, from its top-left, and it says so once.
+TEST_F(UiRender, AHugeTextOutsideAnyScrollViewGetsACappedSurfaceAndSaysSoOnce) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool wrap;
+    };
+    std::string oneLine;
+    for (int i = 0; i < 2000; ++i) {
+        oneLine += "Castle" + std::to_string(i);
+    }
+    const Case cases[] = {
+        {"one line far wider than the cap", oneLine, false},
+        {"lines far taller than the cap", NumberedLines(600), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFrames frames;
+        UiScreen screen(frames);
+        SceneObject& o = screen.canvasObject->CreateChild("huge");
+        UiScreen::Place(o, {0, 0, 200, 300});
+        auto& text = o.AddComponent<Text>();
+        text.SetText(c.text);
+        text.SetWraps(c.wrap);
+        text.SetFontSize(14);
+        text.SetAlignment(engine::Alignment::UpperLeft);
+        screen.Capture();
+        const engine::TextLayout* layout = text.CurrentLayout();
+        ASSERT_NE(layout, nullptr);
+        ASSERT_GT(std::max(layout->width, layout->height), 2 * engine::kMaxTextSurfaceSide);
+        // At most the cap on each side.
+        size_t cap = static_cast<size_t>(std::min(layout->width, engine::kMaxTextSurfaceSide)) *
+                     static_cast<size_t>(std::min(layout->height, engine::kMaxTextSurfaceSide)) * 4;
+        EXPECT_LE(screen.ui->RenderStats().textCacheBytes, cap);
+        EXPECT_GT(screen.Ink({0, 250, 200, 50}), 200) << "its top-left part is drawn";
+        text.SetColor(Color::FromRgba8(0, 255, 0));  // rasterised again
+        screen.Capture();
+        EXPECT_EQ(frames.Logs().Count(engine::LogLevel::Warning, "of huge is"), 1u);
+        EXPECT_TRUE(frames.Logs().Contains("only its top-left part shows"));
+    }
+}
+
+TEST_F(UiRender, AnEllipsisTextDrawsNothingOutsideItsRectangle) {
+    SceneObject& o = s.canvasObject->CreateChild("title");
+    UiScreen::Place(o, {20, 100, 160, 40});
+    auto& text = o.AddComponent<Text>();
+    std::string title;
+    for (int i = 0; i < 40; ++i) {
+        title += "Castle pack with towers ";
+    }
+    text.SetText(title);
+    text.SetFontSize(16);
+    text.SetAlignment(engine::Alignment::MiddleLeft);
+    s.Capture();
+    EXPECT_GT(s.Ink({0, 0, 200, 100}) + s.Ink({0, 140, 200, 160}), 1000) << "it runs on by default";
+    text.SetOverflow(engine::TextOverflow::Ellipsis);
+    s.Capture();
+    EXPECT_GT(s.Ink({20, 100, 160, 40}), 200);
+    EXPECT_EQ(s.Ink({0, 0, 200, 100}) + s.Ink({0, 140, 200, 160}) + s.Ink({0, 100, 20, 40}) +
+                  s.Ink({180, 100, 20, 40}),
+              0);
+    const engine::TextLayout* layout = text.CurrentLayout();
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(layout->lines.size(), 2u);
+    EXPECT_TRUE(layout->lines.back().text.ends_with(engine::kEllipsis));
 }
 
 struct BackEndCase {

@@ -615,5 +615,75 @@ TEST_F(HomeScreen, ScrollsWhileTheItemScreenIsShownStartNoLoadsButStillActivateT
     ASSERT_TRUE(OnScreenPicturesShown());
 }
 
+// A title too long for its card is cut at its rectangle and ends with an ellipsis, at any length and
+// with or without spaces: it never draws over the picture or out of the card. What the titles draw is
+// what changes in the frame when they are emptied.
+TEST_F(HomeScreen, ALongCardTitleIsCutAtItsRectangleAndEndsWithAnEllipsis) {
+    auto repeated = [](const std::string& piece, size_t length) {
+        std::string out;
+        while (out.size() < length) {
+            out += piece;
+        }
+        return out.substr(0, length);
+    };
+    const std::vector<std::string> titles = {
+        repeated("Castle pack with towers, walls and a moat ", 200),
+        repeated("Castle pack with towers, walls and a moat ", 2000),
+        repeated("Castlepack", 2000),
+    };
+    ASSERT_NO_FATAL_FAILURE(Start({{"A", static_cast<int>(titles.size())}}, [&](HomeScreenManagerVTX9&) {
+        nlohmann::ordered_json items = nlohmann::ordered_json::array();
+        for (size_t i = 0; i < titles.size(); ++i) {
+            items.push_back({{"x98alg1_", titles[i]},
+                             {"r5h7l79mhj", PicturePath("A", static_cast<int>(i))},
+                             {"7rg89xwj7", "mods/A" + std::to_string(i) + ".mcaddon"},
+                             {"new", true}});
+        }
+        nlohmann::ordered_json root;
+        root["fgly23hy"]["A"] = items;
+        Serve("content.json", root.dump());  // before the start-up asks for it
+    }));
+    ASSERT_EQ(CardTitles(), titles);
+    ASSERT_TRUE(OnScreenPicturesShown());
+    ASSERT_TRUE(LoadsSettled());
+    t_.StepFrames(1);
+    const std::vector<uint8_t> withTitles = Capture();
+
+    std::vector<engine::Rect> rects;
+    for (CardLoaderVTX9* card : Cards()) {
+        engine::Text& title = *card->textAndRatingVTX9.cardTextVTX9;
+        auto c = title.GetRect().WorldCorners();
+        rects.push_back(engine::Rect::FromMinMax(c[0], c[2]));
+        const engine::TextLayout* layout = title.CurrentLayout();
+        ASSERT_NE(layout, nullptr);
+        ASSERT_FALSE(layout->lines.empty());
+        EXPECT_TRUE(layout->lines.back().text.ends_with(engine::kEllipsis)) << layout->lines.back().text;
+        EXPECT_LE(layout->height, static_cast<int>(std::lround(rects.back().height)));
+        title.SetText("");
+    }
+    t_.StepFrames(1);
+    const std::vector<uint8_t> withoutTitles = Capture();
+
+    size_t inside = 0, outside = 0;
+    for (int y = 0; y < 960; ++y) {
+        for (int x = 0; x < 540; ++x) {
+            size_t i = (static_cast<size_t>(959 - y) * 540 + x) * 4;
+            bool differs = false;
+            for (size_t k = 0; k < 3; ++k) {
+                differs |= std::abs(withTitles[i + k] - withoutTitles[i + k]) > 2;
+            }
+            if (!differs) {
+                continue;
+            }
+            bool inATitle = std::any_of(rects.begin(), rects.end(), [&](const engine::Rect& r) {
+                return x + 1 > r.x && x < r.x + r.width && y + 1 > r.y && y < r.y + r.height;
+            });
+            (inATitle ? inside : outside) += 1;
+        }
+    }
+    EXPECT_GT(inside, 1000u) << "the titles are drawn";
+    EXPECT_EQ(outside, 0u) << "pixels a title drew outside its rectangle";
+}
+
 }  // namespace
 }  // namespace systemtest
