@@ -203,6 +203,46 @@ TEST(Faults, StopWakesARequestThatWaitsForItsLatency) {
     EXPECT_EQ(pending.get().status, 503);
 }
 
+// Clearing or replacing the fault ends the wait, and the request is then answered as it arrived.
+TEST(Faults, ALatencyEndsWhenItsFaultIsClearedOrReplaced) {
+    const std::vector<std::pair<const char*, std::function<void(contentserver::Server&)>>> ends = {
+        {"cleared",
+         [](contentserver::Server& s) {
+             s.ClearFault("*");
+         }},
+        {"all cleared",
+         [](contentserver::Server& s) {
+             s.ClearFaults();
+         }},
+        {"replaced",
+         [](contentserver::Server& s) {
+             s.SetFault(With("*", [](Fault& f) { f.bytesPerSecond = 1 << 20; }));
+         }},
+    };
+    for (const auto& [how, end] : ends) {
+        SCOPED_TRACE(how);
+        TestServer server;
+        server.Folder().Write("a.txt", "a");
+        const std::string token = server.Token();
+        server->SetFault(With("*", [](Fault& f) { f.latency = 10min; }));
+        auto pending = std::async(std::launch::async, [&] { return server.Download("/a.txt", token); });
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (server->DownloadsSeen("/a.txt") == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        // Another fault's change leaves the wait as it is.
+        server->SetFault(With("/other", [](Fault& f) { f.status = 500; }));
+        EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
+
+        end(*server);
+
+        ASSERT_EQ(pending.wait_for(kBound), std::future_status::ready);
+        const auto answer = pending.get();
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, "a");
+    }
+}
+
 struct ParseCase {
     const char* text;
     std::function<void(Fault&)> expected;  // applied to a fault with the text's pattern

@@ -127,7 +127,9 @@ TEST_F(StartUp, RunsTokenAloneThenBothDocumentsTogetherThenHandsOverInOneStep) {
     Serve("guide.json", kGuide);
     StartServer();
     server_->SetFault(Latency("/oauth2/token", milliseconds(100)));
-    server_->SetFault(Latency("/*.json", milliseconds(300)));
+    // Both documents are held back until both requests are in; one sent after the other's answer
+    // would never come.
+    server_->SetFault(Latency("/*.json", std::chrono::minutes(10)));
     StartUpScene s = Build();
 
     bool downloadDuringToken = false;
@@ -137,7 +139,10 @@ TEST_F(StartUp, RunsTokenAloneThenBothDocumentsTogetherThenHandsOverInOneStep) {
         bool tokenDone = LogContains(LogLevel::Info, "Token: ");
         size_t seen = server_->DownloadsSeen("/content.json") + server_->DownloadsSeen("/guide.json");
         downloadDuringToken |= !tokenDone && seen > 0;
-        bothInFlightTogether |= seen == 2 && DownloadsAnswered() == 0;
+        if (seen == 2 && !bothInFlightTogether) {
+            bothInFlightTogether = DownloadsAnswered() == 0;
+            server_->ClearFault("/*.json");
+        }
         activeBeforeBothArrived |=
             s.scripts->ActiveSelf() && !(LogHas(LogLevel::Info, kContent) && LogHas(LogLevel::Info, kGuide));
         return s.probe->ran;
@@ -183,9 +188,11 @@ TEST_F(StartUp, ShowsAndActivatesNothingWhileOnlyTheGuideHasArrived) {
     Serve("content.json", kContent);
     Serve("guide.json", kGuide);
     StartServer();
-    server_->SetFault(Latency("/content.json", milliseconds(400)));
+    // The content is held back until the test has seen a few frames with only the guide in.
+    server_->SetFault(Latency("/content.json", std::chrono::minutes(10)));
     StartUpScene s = Build();
 
+    constexpr int kFramesToWatch = 5;
     int framesWithOnlyTheGuide = 0;
     bool activatedEarly = false;
     ASSERT_TRUE(t_.RunUntil([&] {
@@ -195,10 +202,13 @@ TEST_F(StartUp, ShowsAndActivatesNothingWhileOnlyTheGuideHasArrived) {
             ++framesWithOnlyTheGuide;
             activatedEarly |= s.scripts->ActiveSelf() || s.mainScreen->ActiveSelf() ||
                               s.categories->ChildCount() > 0 || MainManagerVTX9::InstanceVTX9;
+            if (framesWithOnlyTheGuide == kFramesToWatch) {
+                server_->ClearFault("/content.json");
+            }
         }
         return s.probe->ran;
     }));
-    EXPECT_GT(framesWithOnlyTheGuide, 1);
+    EXPECT_GE(framesWithOnlyTheGuide, kFramesToWatch);
     EXPECT_FALSE(activatedEarly);
     EXPECT_THAT(s.CategoryNames(), ElementsAre("A", "B", "C"));
 }

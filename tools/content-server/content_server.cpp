@@ -299,6 +299,25 @@ struct Server::Impl {
         return !wake.wait_for(lock, duration, [this] { return stopping.load(); });
     }
 
+    // A fault's latency: ends early when that fault is cleared or replaced, so that a test holds an
+    // answer back exactly as long as it needs to. False when the server is stopping.
+    bool SleepWhileSet(const Fault& fault) {
+        std::unique_lock lock(wakeMutex);
+        wake.wait_for(lock, fault.latency, [&] { return stopping.load() || !StillSet(fault); });
+        return !stopping.load();
+    }
+
+    bool StillSet(const Fault& fault) const {
+        std::lock_guard lock(faultsMutex);
+        return std::find(faults.begin(), faults.end(), fault) != faults.end();
+    }
+
+    // After a change to the faults: the latencies of those that went end now.
+    void FaultsChanged() {
+        { std::lock_guard lock(wakeMutex); }
+        wake.notify_all();
+    }
+
     std::optional<Fault> MatchFault(const std::string& subject) const {
         std::lock_guard lock(faultsMutex);
         for (const Fault& fault : faults) {
@@ -364,7 +383,7 @@ struct Server::Impl {
         if (!fault) {
             return true;
         }
-        if (fault->latency.count() > 0 && !Sleep(fault->latency)) {
+        if (fault->latency.count() > 0 && !SleepWhileSet(*fault)) {
             Reply(res, 503, "the content server is stopping", kPlainText, std::nullopt, exchange);
             return false;
         }
@@ -685,25 +704,35 @@ std::string Server::BaseUrl() const {
 }
 
 void Server::SetFault(Fault fault) {
-    std::lock_guard lock(impl_->faultsMutex);
-    auto& faults = impl_->faults;
-    const auto it = std::find_if(faults.begin(), faults.end(),
-                                 [&](const Fault& existing) { return existing.pattern == fault.pattern; });
-    if (it != faults.end()) {
-        *it = std::move(fault);
-    } else {
-        faults.push_back(std::move(fault));
+    {
+        std::lock_guard lock(impl_->faultsMutex);
+        auto& faults = impl_->faults;
+        const auto it = std::find_if(faults.begin(), faults.end(), [&](const Fault& existing) {
+            return existing.pattern == fault.pattern;
+        });
+        if (it != faults.end()) {
+            *it = std::move(fault);
+        } else {
+            faults.push_back(std::move(fault));
+        }
     }
+    impl_->FaultsChanged();
 }
 
 void Server::ClearFault(std::string_view pattern) {
-    std::lock_guard lock(impl_->faultsMutex);
-    std::erase_if(impl_->faults, [&](const Fault& fault) { return fault.pattern == pattern; });
+    {
+        std::lock_guard lock(impl_->faultsMutex);
+        std::erase_if(impl_->faults, [&](const Fault& fault) { return fault.pattern == pattern; });
+    }
+    impl_->FaultsChanged();
 }
 
 void Server::ClearFaults() {
-    std::lock_guard lock(impl_->faultsMutex);
-    impl_->faults.clear();
+    {
+        std::lock_guard lock(impl_->faultsMutex);
+        impl_->faults.clear();
+    }
+    impl_->FaultsChanged();
 }
 
 std::vector<Fault> Server::Faults() const {

@@ -123,7 +123,9 @@ class Server {
     int Port() const;
     std::string BaseUrl() const;  // "http://127.0.0.1:PORT" (https:// with a certificate); both endpoints
 
-    void SetFault(Fault fault);  // replaces a fault with the same pattern, else appends
+    // Replaces a fault with the same pattern, else appends. A request waiting out the latency of a fault
+    // that is then replaced or cleared stops waiting; the rest of that fault still applies to it.
+    void SetFault(Fault fault);
     void ClearFault(std::string_view pattern);
     void ClearFaults();
     std::vector<Fault> Faults() const;
