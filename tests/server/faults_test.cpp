@@ -186,16 +186,23 @@ TEST(Faults, DownloadFaultExpiresTokensForMatchingPathsOnly) {
     EXPECT_EQ(server.Download("/content.json", token).status, 200);
 }
 
-TEST(Faults, StopWakesARequestThatWaitsForItsLatency) {
-    TestServer server;
+// A download of "/a.txt" (holding "a") that the server has seen and holds back for ten minutes.
+std::future<HttpResponse> DownloadHeldBackByALatency(TestServer& server) {
     server.Folder().Write("a.txt", "a");
     const std::string token = server.Token();
     server->SetFault(With("*", [](Fault& f) { f.latency = 10min; }));
-    auto pending = std::async(std::launch::async, [&] { return server.Download("/a.txt", token); });
+    auto pending =
+        std::async(std::launch::async, [&server, token] { return server.Download("/a.txt", token); });
     const auto deadline = std::chrono::steady_clock::now() + kBound;
     while (server->DownloadsSeen("/a.txt") == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
+    return pending;
+}
+
+TEST(Faults, StopWakesARequestThatWaitsForItsLatency) {
+    TestServer server;
+    auto pending = DownloadHeldBackByALatency(server);
 
     server->Stop();
 
@@ -222,14 +229,7 @@ TEST(Faults, ALatencyEndsWhenItsFaultIsClearedOrReplaced) {
     for (const auto& [how, end] : ends) {
         SCOPED_TRACE(how);
         TestServer server;
-        server.Folder().Write("a.txt", "a");
-        const std::string token = server.Token();
-        server->SetFault(With("*", [](Fault& f) { f.latency = 10min; }));
-        auto pending = std::async(std::launch::async, [&] { return server.Download("/a.txt", token); });
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (server->DownloadsSeen("/a.txt") == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-        }
+        auto pending = DownloadHeldBackByALatency(server);
         // Another fault's change leaves the wait as it is.
         server->SetFault(With("/other", [](Fault& f) { f.status = 500; }));
         EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);

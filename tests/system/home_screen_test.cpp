@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -648,6 +649,9 @@ TEST_F(HomeScreen, ALongCardTitleIsCutAtItsRectangleAndEndsWithAnEllipsis) {
     ASSERT_TRUE(LoadsSettled());
     t_.StepFrames(1);
     const std::vector<uint8_t> withTitles = Capture();
+    if (const char* dir = std::getenv("MC_SCREENSHOT_DIR"); dir && *dir) {
+        EXPECT_TRUE(ui_->SaveScreenshot(std::string(dir) + "/long-card-titles.png"));
+    }
 
     std::vector<engine::Rect> rects;
     for (CardLoaderVTX9* card : Cards()) {
