@@ -26,16 +26,20 @@ Engine::Engine(Clock& clock) : clock_(&clock), log_(std::make_shared<Log>()) {
     loopBinding_.emplace(loop_);
     scenesBinding_.emplace(*scenes_);
     httpBinding_.emplace([this]() -> HttpClient& { return GetHttp(); });
+    filesBinding_.emplace([this]() -> FileSystem& { return GetFiles(); });
+    hostBinding_.emplace([this]() -> HostServices& { return GetHost(); });
 }
 
 Engine::~Engine() {
     // Scenes first, with their destroy steps, then the host services.
     loop_.CloseScenes(*scenes_);
+    hostBinding_.reset();
     host_.reset();
     // Then tasks still suspended (they may hold requests and file jobs), then the workers.
     runtime_->DestroyAllFrames();
     httpBinding_.reset();
     http_.reset();
+    filesBinding_.reset();
     files_.reset();
     scenesBinding_.reset();
     loopBinding_.reset();
@@ -104,6 +108,7 @@ void Engine::WaitForNextFrame(Clock::Duration start) {
             return;
         }
     }
+    pacer_.SetTargetFrameRate(loop_.TargetFrameRate());
     pacer_.WaitForNextFrame(*clock_, start, runtime_->GetQueue(),
                             [this] { loop_.RunPausedJobs(clock_->Now(), *runtime_, hooks_); });
 }

@@ -64,8 +64,8 @@ class Engine final : public FrameHost {
     void Quit() override { quit_ = true; }
     bool QuitRequested() const { return quit_; }
 
-    int TargetFrameRate() const { return pacer_.TargetFrameRate(); }
-    void SetTargetFrameRate(int fps) { pacer_.SetTargetFrameRate(fps); }
+    int TargetFrameRate() const { return loop_.TargetFrameRate(); }
+    void SetTargetFrameRate(int fps) { loop_.SetTargetFrameRate(fps); }
     double TimeScale() const { return loop_.TimeScale(); }
     void SetTimeScale(double scale) { loop_.SetTimeScale(scale); }
     double FrameTime() const { return loop_.FrameTime(); }
@@ -97,6 +97,8 @@ class Engine final : public FrameHost {
     std::optional<ThreadService<FrameLoop>::Binding> loopBinding_;
     std::optional<ThreadService<SceneManager>::Binding> scenesBinding_;
     std::optional<ThreadService<HttpClient>::Binding> httpBinding_;
+    std::optional<ThreadService<FileSystem>::Binding> filesBinding_;
+    std::optional<ThreadService<HostServices>::Binding> hostBinding_;
 
     FramePacer pacer_;
     bool quit_ = false;

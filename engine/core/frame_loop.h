@@ -81,6 +81,9 @@ class FrameLoop {
     // time. The frame's own times (TimeSinceStart and the rest) stay those of the last frame.
     void TimeJobsAt(Clock::Duration now, detail::AsyncRuntime& runtime) const;
 
+    // Frames a second while anything moves; the pacing of the frame's owner follows it.
+    int TargetFrameRate() const { return targetFrameRate_; }
+    void SetTargetFrameRate(int fps) { targetFrameRate_ = fps > 0 ? fps : 60; }
     double TimeScale() const { return timeScale_; }
     void SetTimeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }
     // Scaled seconds since the previous frame.
@@ -142,6 +145,7 @@ class FrameLoop {
     uint64_t jobsAtFrameEnd_ = 0;
     std::optional<double> frameAt_;
     double timeScale_ = 1;
+    int targetFrameRate_ = 60;
     Clock::Duration lastFrameStart_{};
     double frameTime_ = 0;
     double unscaledFrameTime_ = 0;

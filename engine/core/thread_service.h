@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace engine {
@@ -17,6 +19,14 @@ class ThreadService {
 
     // The calling thread's service, or null when none is bound.
     static T* TryCurrent() { return source_ ? &source_() : nullptr; }
+    // The calling thread's service; throws std::logic_error naming `what` when none is bound.
+    static T& Require(const char* what) {
+        if (!source_) {
+            throw std::logic_error(std::string("no ") + what +
+                                   " on this thread: it runs on the main thread of a running engine");
+        }
+        return source_();
+    }
 
     // Binds a service to the calling thread until destroyed, then restores the earlier binding.
     class Binding {
