@@ -22,10 +22,10 @@
 
 #include "engine/app/engine.h"
 #include "engine/core/clock.h"
-#include "engine/host/desktop_host.h"
 #include "engine/host/host_services.h"
 #include "engine/io/file_system.h"
 #include "engine/ui/canvas.h"
+#include "platform/desktop/desktop_host.h"
 #include "src/dropbox/dropbox_helper.h"
 #include "src/scenes/item_view.h"
 #include "src/scenes/ui_helpers.h"
@@ -68,7 +68,7 @@ void BM_ItemScreenDownload(benchmark::State& state) {
     engine::VirtualClock clock;
     engine::Engine eng(clock);
     eng.GetFiles().SetPersistentDataPath(gDataDir);
-    engine::DesktopHost host = engine::RegisterDesktopHost(
+    platform::DesktopHost host = platform::RegisterDesktopHost(
         eng.GetHost().Bridge(), eng.GetLog(), [&eng] { return eng.GetFiles().PersistentDataPath(); });
     Plugins::Scripts::Dropbox::DropboxHelper::Configure(LoadAppSettings(gSettings).dropbox);
     engine::Task<void> init = Plugins::Scripts::Dropbox::DropboxHelper::Initialize();

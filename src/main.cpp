@@ -19,12 +19,12 @@
 #include "engine/async/task.h"
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
-#include "engine/host/desktop_host.h"
 #include "engine/host/host_services.h"
-#include "engine/host/push_client.h"
 #include "engine/io/file_system.h"
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
+#include "platform/desktop/desktop_host.h"
+#include "platform/desktop/desktop_push_client.h"
 #include "src/player/script.h"
 #include "src/scenes/catalog_app.h"
 #include "src/startup/app_settings.h"
@@ -166,6 +166,7 @@ int Run(const PlayerOptions& opts) {
     ui.backEnd = opts.headless ? engine::RenderBackEnd::Offscreen : engine::RenderBackEnd::Window;
     ui.width = width;
     ui.height = height;
+    ui.windowTitle = "mod-catalog";
     std::unique_ptr<engine::UiSystem> uiSystem;
     try {
         uiSystem = std::make_unique<engine::UiSystem>(engine, ui);
@@ -184,17 +185,17 @@ int Run(const PlayerOptions& opts) {
     }
 
     engine::HostServices& host = engine.GetHost();
-    engine::DesktopHost desktop = engine::RegisterDesktopHost(host.Bridge(), engine.GetLog(), [&engine] {
+    platform::DesktopHost desktop = platform::RegisterDesktopHost(host.Bridge(), engine.GetLog(), [&engine] {
         return engine.GetFiles().RequirePersistentDataPath("the host's data path");
     });
     engine::ToastOverlay toasts(engine);
     desktop.plugin->SetToastPresenter(&toasts);
     // The overlay dies before the engine (and the plugin it owns): unset it on every way out.
     struct PresenterReset {
-        engine::DesktopPlugin& plugin;
+        platform::DesktopPlugin& plugin;
         ~PresenterReset() { plugin.SetToastPresenter(nullptr); }
     } presenterReset{*desktop.plugin};
-    host.SetPushClient(std::make_unique<engine::DesktopPushClient>());
+    host.SetPushClient(std::make_unique<platform::DesktopPushClient>());
 
     try {
         ConfigureCatalogApp(engine, settings);

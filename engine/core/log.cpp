@@ -8,8 +8,17 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/object.h"
+#include "engine/core/thread_service.h"
 
 namespace engine {
+
+Log& Log::Current() {
+    return ThreadService<Log>::Require("log");
+}
+
+Log* Log::TryCurrent() {
+    return ThreadService<Log>::TryCurrent();
+}
 
 std::string_view LogLevelName(LogLevel level) {
     switch (level) {

@@ -82,6 +82,11 @@ class CaptureSink final : public LogSink {
 
 class Log {
   public:
+    // The log bound to the calling thread by the frame's owner: Current throws std::logic_error when
+    // none is bound, TryCurrent gives null.
+    static Log& Current();
+    static Log* TryCurrent();
+
     // Records get the milliseconds since this call on `clock` (which must outlive the log).
     void StartClock(const Clock& clock);
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/core/frame_loop.h"
+#include "engine/core/thread_service.h"
 
 namespace engine {
 
@@ -82,6 +83,10 @@ std::unique_ptr<SceneObject> Scene::DetachRoot(SceneObject& root) {
 
 SceneManager::~SceneManager() {
     DestroyAll();
+}
+
+SceneManager& SceneManager::Current() {
+    return ThreadService<SceneManager>::Require("scene manager");
 }
 
 void SceneManager::Register(std::string name, Builder builder) {

@@ -90,6 +90,9 @@ class SceneManager {
     explicit SceneManager(FrameLoop& loop) : loop_(&loop) {}
     ~SceneManager();
 
+    // The scene manager bound to the calling thread; throws std::logic_error when none is bound.
+    static SceneManager& Current();
+
     void Register(std::string name, Builder builder);
     bool IsRegistered(const std::string& name) const { return builders_.count(name) != 0; }
 

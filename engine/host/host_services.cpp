@@ -2,13 +2,19 @@
 
 #include <stdexcept>
 
+#include "engine/core/thread_service.h"
+
 namespace engine {
+
+HostServices& HostServices::Current() {
+    return ThreadService<HostServices>::Require("host services");
+}
 
 PushClient& HostServices::Push() {
     if (!push_) {
         throw std::logic_error(
             "no push client is set: the player sets one with HostServices::SetPushClient "
-            "(DesktopPushClient on the desktop)");
+            "(its platform's client)");
     }
     return *push_;
 }

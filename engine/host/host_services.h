@@ -1,9 +1,9 @@
 // What the engine offers of its host: the bridge to the host runtime and the push service client.
 //
-// One per engine, so that code with no other way in (static facades) finds both through
-// the engine. The bridge is always there and starts empty: the player registers the classes the
-// platform offers. The push client is set by the player (DesktopPushClient on the desktop, a scripted
-// client in tests). Main thread only.
+// One per engine, bound to its thread (Current), so that code with no other way in (static facades)
+// finds both. The bridge is always there and starts empty: the player registers the classes its
+// platform offers. The push client is set by the player (its platform's client, a scripted one in
+// tests). Main thread only.
 #pragma once
 
 #include <memory>
@@ -18,6 +18,9 @@ class HostServices {
     HostServices() = default;
     HostServices(const HostServices&) = delete;
     HostServices& operator=(const HostServices&) = delete;
+
+    // The calling thread's host services; throws std::logic_error when none are bound.
+    static HostServices& Current();
 
     HostBridge& Bridge() { return bridge_; }
 

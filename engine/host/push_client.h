@@ -2,17 +2,13 @@
 //
 // The system configures it (application code, sender id), subscribes to its three events and asks it
 // to register; the outcome arrives later through an event, never from inside Register, always on the
-// main thread. The device token is a credential: clients never write it to the log. On the desktop
-// there is no push service, so DesktopPushClient reports a failed registration at the next frame's
-// wait step (as a NextFrame wait would resume). A client must not be destroyed from inside one of its
-// own events. Main thread only.
+// main thread. The device token is a credential: clients never write it to the log. Each platform
+// brings its own client; a platform without a push service reports every registration as failed. A
+// client must not be destroyed from inside one of its own events. Main thread only.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <string_view>
 
-#include "engine/async/task.h"
 #include "engine/core/event.h"
 
 namespace engine {
@@ -47,26 +43,6 @@ class PushClient {
     TextEvent registrationSucceeded_;
     TextEvent registrationFailed_;
     TextEvent notificationReceived_;
-};
-
-class DesktopPushClient final : public PushClient {
-  public:
-    static constexpr std::string_view kUnavailable =
-        "push notifications are not available on the desktop player: no push service is configured";
-
-    DesktopPushClient() = default;
-
-    // Nothing to configure without a service.
-    void SetApplicationCode(std::string) override {}
-    void SetSenderId(std::string) override {}
-    // Needs a running engine; each call reports one failure.
-    void Register() override;
-    std::string LaunchNotification() const override { return {}; }
-
-  private:
-    Task<void> FailAtNextFrame(std::weak_ptr<int> life);
-    // Outlived by the pending reports only weakly: a client destroyed first is never called back.
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace engine

@@ -1,9 +1,10 @@
 // Toasts: short messages shown at the bottom of the screen, one after another, on top of the scene.
 //
-// The overlay is the desktop host's toast presenter. It keeps its own root canvas (sorted above the
-// scene's) in the live scene and builds a new one when the scene has been replaced, so toasts survive
-// scene switches; queued texts show in order, each for its time in unscaled seconds. The overlay is owned
-// by the player and must outlive its registration with the host plugin. Main thread only.
+// The overlay is a toast presenter for a host that has no toasts of its own (the desktop's). It keeps its own
+// root canvas (sorted above the scene's) in the live scene and builds a new one when the scene has been
+// replaced, so toasts survive scene switches; queued texts show in order, each for its time in unscaled
+// seconds. The overlay is owned by the player and must outlive its registration with the host. Main thread
+// only.
 #pragma once
 
 #include <deque>

@@ -34,8 +34,8 @@ struct UiSystemOptions {
     RenderBackEnd backEnd = RenderBackEnd::Offscreen;
     int width = 540;
     int height = 960;
-    std::string windowTitle = "mod-catalog";
-    std::string fontFolder;  // empty: the folder the engine was built with
+    std::string windowTitle;  // empty: an untitled window
+    std::string fontFolder;   // empty: the folder the engine was built with
     Color clearColor = Color::Black();
     float dragThreshold = 10;  // pixels
 };

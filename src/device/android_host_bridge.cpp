@@ -1,12 +1,11 @@
 #include "src/device/android_host_bridge.h"
 
-#include "engine/app/engine.h"
 #include "engine/host/host_services.h"
 
 std::unique_ptr<AndroidHostBridge> AndroidHostBridge::instance;
 
 AndroidHostBridge& AndroidHostBridge::InsBridge() {
-    engine::HostBridge& bridge = engine::Engine::Current().GetHost().Bridge();
+    engine::HostBridge& bridge = engine::HostServices::Current().Bridge();
     if (instance && !instance->bridgeLife_.expired()) {
         return *instance;
     }

@@ -1,6 +1,5 @@
 #include "src/device/push_notif_helper.h"
 
-#include "engine/app/engine.h"
 #include "engine/core/log.h"
 #include "engine/host/host_services.h"
 #include "engine/host/push_client.h"
@@ -8,7 +7,7 @@
 void PushNotifHelper::OnFirstFrame() {
     engine::Log& log = GetLog();
     log.Info("PUSH REGISTRATION STARTED +++++++++");
-    engine::HostServices& host = engine::Engine::Current().GetHost();
+    engine::HostServices& host = engine::HostServices::Current();
     if (!host.HasPushClient()) {
         // The application works without push notifications: registration is skipped.
         log.Warning(DebugName() +

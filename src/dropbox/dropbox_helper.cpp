@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/app/engine.h"
 #include "engine/async/routine.h"
 #include "engine/core/log.h"
 #include "engine/net/http_wait.h"
@@ -86,7 +85,7 @@ void DropboxHelper::ForgetAccessToken() {
 }
 
 engine::Task<void> DropboxHelper::Initialize(std::shared_ptr<std::string> problem) {
-    engine::Log& log = engine::Engine::Current().GetLog();
+    engine::Log& log = engine::Log::Current();
     if (settings_.RefreshToken.empty()) {
         log.Error("refreshToken should be defined before runtime");
     }

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "engine/app/engine.h"
 #include "engine/core/log.h"
 #include "src/catalog/data_model_with_image.h"
 #include "src/pictures/image_loader.h"
@@ -75,9 +74,9 @@ Record::~ImageDataVTX9() {
     try {
         UnloadImageVTX9();
     } catch (...) {
-        if (engine::Engine* engine = engine::Engine::TryCurrent()) {
-            engine->GetLog().Error("VTX9: releasing the picture record failed: " +
-                                   engine::DescribeError(std::current_exception()));
+        if (engine::Log* log = engine::Log::TryCurrent()) {
+            log->Error("VTX9: releasing the picture record failed: " +
+                       engine::DescribeError(std::current_exception()));
         }
     }
     // A pending load outlives the record: it sees none here and completes with none.
@@ -116,8 +115,7 @@ engine::Task<engine::WeakRef<engine::Texture>> Record::LoadImageInternalVTX9() {
             record->RawTextureVTX9 = std::move(texture);
         }
     } catch (const engine::OperationCancelled&) {
-        engine::Engine::Current().GetLog().Warning("VTX9: Catch:  " +
-                                                   engine::DescribeError(std::current_exception()));
+        engine::Log::Current().Warning("VTX9: Catch:  " + engine::DescribeError(std::current_exception()));
     } catch (...) {
         failure = std::current_exception();
     }

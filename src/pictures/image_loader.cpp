@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/app/engine.h"
 #include "engine/async/routine.h"
 #include "engine/core/log.h"
+#include "engine/core/thread_service.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_request.h"
 #include "engine/net/http_wait.h"
@@ -34,6 +34,10 @@ std::unique_ptr<engine::Texture> MakeTexture(std::span<const uint8_t> bytes,
     return texture;
 }
 
+engine::FileSystem& Files() {
+    return engine::ThreadService<engine::FileSystem>::Require("file system");
+}
+
 std::string ParentFolder(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -44,8 +48,7 @@ std::string ParentFolder(const std::string& path) {
 std::optional<std::string> ImageLoaderVTX9::_persistentDataPathVTX9;
 
 const std::string& ImageLoaderVTX9::PersistentDataPathVTX9() {
-    const std::string& current =
-        engine::Engine::Current().GetFiles().RequirePersistentDataPath("the picture cache");
+    const std::string& current = Files().RequirePersistentDataPath("the picture cache");
     if (!_persistentDataPathVTX9) {
         _persistentDataPathVTX9 = current + "/";
     } else if (*_persistentDataPathVTX9 != current + "/") {
@@ -68,7 +71,7 @@ engine::Task<std::unique_ptr<engine::Texture>> ImageLoaderVTX9::GetImageVTX9(
     if (auto problem = PicturePathProblemVTX9(relativePathVTX9)) {
         std::string what = "VTX9: Picture path refused: " + QuotedPathVTX9(relativePathVTX9) + " (" +
                            *problem + "); picture paths are relative to the app folder";
-        engine::Engine::Current().GetLog().Error(what);
+        engine::Log::Current().Error(what);
         throw std::invalid_argument(what);
     }
     std::string fullLocalPath = PersistentDataPathVTX9() + relativePathVTX9;
@@ -79,7 +82,7 @@ engine::Task<std::unique_ptr<engine::Texture>> ImageLoaderVTX9::GetImageVTX9(
 
 engine::Task<std::unique_ptr<engine::Texture>> ImageLoaderVTX9::LoadAndCompressTextureVTX9(
     std::string relativePath, engine::CancellationToken token, std::string fullLocalPathVTX9) {
-    engine::FileSystem& files = engine::Engine::Current().GetFiles();
+    engine::FileSystem& files = Files();
     // A leftover temporary file of an interrupted write is never a picture, even if a path names it.
     if (engine::FileSystem::FileExists(fullLocalPathVTX9) &&
         !engine::FileSystem::IsTemporaryName(fullLocalPathVTX9)) {
@@ -116,8 +119,8 @@ engine::Task<std::optional<std::vector<uint8_t>>> ImageLoaderVTX9::DownloadPrevi
     if (request->Result() == engine::HttpResult::Success) {
         co_return request->Bytes().ToVector();
     }
-    engine::Engine::Current().GetLog().Error("VTX9: Request error. URL: " + request->Url() +
-                                             " .Error: " + request->Error());
+    engine::Log::Current().Error("VTX9: Request error. URL: " + request->Url() +
+                                 " .Error: " + request->Error());
     co_return std::nullopt;
 }
 

@@ -11,7 +11,7 @@ void ColliderSizeAdjusterVTX9::OnFirstFrame() {
 }
 
 engine::Routine ColliderSizeAdjusterVTX9::AdjustRoutineVTX9() {
-    co_await ScreensVTX9::FollowingFrame();
+    co_await ScreensVTX9::FollowingFrame(GetFrameLoop());
     auto* rect = GetComponent<engine::UiRect>();
     auto* collider = GetComponent<engine::BoxCollider>();
     if (!rect || !collider) {

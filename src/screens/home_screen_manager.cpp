@@ -3,8 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "engine/app/engine.h"
 #include "engine/async/routine.h"
+#include "engine/core/frame_loop.h"
 #include "engine/core/log.h"
 #include "src/screens/card_loader.h"
 #include "src/screens/category_button_obj.h"
@@ -33,7 +33,7 @@ engine::SceneObject* HomeScreenManagerVTX9::ItemScreenObjVTX9() const {
 }
 
 void HomeScreenManagerVTX9::OnFirstFrame() {
-    engine::Engine::Current().SetTargetFrameRate(60);
+    GetFrameLoop().SetTargetFrameRate(60);
     if (!openCategoryEventVTX9) {
         openCategoryEventVTX9 = std::make_unique<engine::Event<>>();
     }

@@ -25,8 +25,8 @@ void TextFontSizeFitterVTX9::OnFirstFrame() {
 }
 
 engine::Routine TextFontSizeFitterVTX9::FitFontSizeRoutine() {
-    co_await ScreensVTX9::FollowingFrame();
-    co_await ScreensVTX9::FollowingFrame();
+    co_await ScreensVTX9::FollowingFrame(GetFrameLoop());
+    co_await ScreensVTX9::FollowingFrame(GetFrameLoop());
 
     engine::Text* self = textSelfVTX9.Get();
     engine::Text* other = textOtherVTX9.Get();
@@ -52,7 +52,7 @@ engine::Routine TextFontSizeFitterVTX9::FitFontSizeRoutine() {
         co_return;  // no usable canvas scale: a quotient would mean nothing
     }
     int newSize = static_cast<int>(std::trunc(static_cast<float>(otherSize) / scale));
-    co_await ScreensVTX9::FollowingFrame();
+    co_await ScreensVTX9::FollowingFrame(GetFrameLoop());
 
     for (const auto& ref : {textSelfVTX9, textOtherVTX9}) {
         if (engine::Text* text = ref.Get()) {

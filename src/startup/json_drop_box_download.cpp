@@ -5,10 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/app/engine.h"
 #include "engine/async/cancellation.h"
 #include "engine/async/routine.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/thread_service.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_request.h"
 #include "engine/net/http_wait.h"
@@ -85,9 +86,8 @@ std::string JsonDropBoxDownloadVTX9::CauseOfVTX9(const std::exception_ptr& error
 }
 
 engine::Task<std::string> JsonDropBoxDownloadVTX9::DownloadJsonVTX9(std::string relativePathToFile) {
-    engine::Engine& engine = engine::Engine::Current();
-    const std::string& dataPath =
-        engine.GetFiles().RequirePersistentDataPath("the local copy of " + relativePathToFile);
+    engine::FileSystem& files = engine::ThreadService<engine::FileSystem>::Require("file system");
+    const std::string& dataPath = files.RequirePersistentDataPath("the local copy of " + relativePathToFile);
     std::unique_ptr<engine::HttpRequest> request =
         DropboxHelper::GetRequestForFileDownload(relativePathToFile);
     co_await engine::SendAndWait(*request);
@@ -101,12 +101,12 @@ engine::Task<std::string> JsonDropBoxDownloadVTX9::DownloadJsonVTX9(std::string 
         downloadProblemsVTX9_[relativePathToFile] = DescribeFailedRequest(*request);
     }
     request.reset();
-    engine.GetLog().Info(DropboxHelper::WithoutSecrets(text));
+    GetLog().Info(DropboxHelper::WithoutSecrets(text));
     if (!failure.empty()) {
-        engine.GetLog().Warning(relativePathToFile + ": download failed: " + failure);
+        GetLog().Warning(relativePathToFile + ": download failed: " + failure);
     }
 
-    engine::Task<void> write = engine.GetFiles().WriteAllTextAsync(dataPath + "/" + relativePathToFile, text);
+    engine::Task<void> write = files.WriteAllTextAsync(dataPath + "/" + relativePathToFile, text);
     co_await write;
     co_return text;
 }

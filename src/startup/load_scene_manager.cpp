@@ -1,10 +1,10 @@
 #include "src/startup/load_scene_manager.h"
 
-#include "engine/app/engine.h"
+#include "engine/core/frame_loop.h"
 
 void LoadSceneManagerVTX9::OnFirstFrame() {
-    engine::Engine::Current().SetTargetFrameRate(60);
-    asyncOperationVTX9 = engine::Engine::Current().GetScenes().LoadSceneInBackground(loadedScreenNameVTX9);
+    GetFrameLoop().SetTargetFrameRate(60);
+    asyncOperationVTX9 = engine::SceneManager::Current().LoadSceneInBackground(loadedScreenNameVTX9);
     asyncOperationVTX9->SetAllowActivation(allowedEarlyVTX9);
 }
 

@@ -7,90 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/component.h"
-#include "engine/core/scene_object.h"
 #include "engine/host/host_services.h"
 #include "engine/host/push_client.h"
-#include "tests/support/frame_harness.h"
 #include "tests/support/scripted_push_client.h"
 
-using engine::DesktopPushClient;
-using engine::PushClient;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using testing::IsEmpty;
+using testing_support::HeardPushEvents;
 using testing_support::ScriptedPushClient;
-using testing_support::TestFrames;
 
 namespace {
-
-// What each of the three events delivered, in order.
-struct Heard {
-    explicit Heard(PushClient& client) {
-        client.RegistrationSucceeded().AddListener([this](const std::string& s) { succeeded.push_back(s); });
-        client.RegistrationFailed().AddListener([this](const std::string& s) { failed.push_back(s); });
-        client.NotificationReceived().AddListener([this](const std::string& s) { received.push_back(s); });
-    }
-    std::vector<std::string> succeeded, failed, received;
-};
-
-// Registers the way a scene's component does: subscribed and registered before its first frame.
-class Registrar : public engine::Component {
-  public:
-    Registrar(PushClient& client, std::vector<std::string>& failures)
-        : client_(&client), failures_(&failures) {}
-    void OnFirstFrame() override {
-        client_->RegistrationFailed().AddListener(*this, &Registrar::OnFailed);
-        client_->Register();
-    }
-
-  private:
-    void OnFailed(const std::string& error) { failures_->push_back(error); }
-    PushClient* client_;
-    std::vector<std::string>* failures_;
-};
-
-const std::string kUnavailable(DesktopPushClient::kUnavailable);
-
-TEST(HostPush, TheDesktopClientReportsAFailedRegistrationAtTheNextFrameNeverInsideRegister) {
-    TestFrames t;
-    DesktopPushClient client;
-    Heard heard(client);
-    client.SetApplicationCode("APP-CODE");
-    client.SetSenderId("123456789");
-
-    client.Register();
-    EXPECT_THAT(heard.failed, IsEmpty());
-    t.StepFrames(1);
-    EXPECT_THAT(heard.failed, ElementsAre(kUnavailable));
-    t.StepFrames(3);
-    EXPECT_THAT(heard.failed, ElementsAre(kUnavailable));  // once per Register
-
-    EXPECT_THAT(heard.succeeded, IsEmpty());
-    EXPECT_THAT(heard.received, IsEmpty());
-    EXPECT_EQ(client.LaunchNotification(), "");
-    EXPECT_THAT(kUnavailable, HasSubstr("no push service is configured"));
-}
-
-TEST(HostPush, TheDesktopClientReachesAComponentThatRegistersBeforeItsFirstFrame) {
-    std::vector<std::string> failures;
-    TestFrames t;
-    DesktopPushClient client;
-    t.Scene().CreateRoot("push").AddComponent<Registrar>(client, failures);
-    t.StepFrames(2);
-    EXPECT_THAT(failures, ElementsAre(kUnavailable));
-}
-
-TEST(HostPush, ADesktopClientDestroyedBeforeTheNextFrameReportsNothing) {
-    TestFrames t;
-    int calls = 0;
-    auto client = std::make_unique<DesktopPushClient>();
-    client->RegistrationFailed().AddListener([&](const std::string&) { ++calls; });
-    client->Register();
-    client.reset();
-    t.StepFrames(2);
-    EXPECT_EQ(calls, 0);
-}
 
 TEST(HostScriptedPush, ReportsWhatTheTestCommandsThroughTheMatchingEventOnly) {
     struct Case {
@@ -110,7 +36,7 @@ TEST(HostScriptedPush, ReportsWhatTheTestCommandsThroughTheMatchingEventOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPushClient client;
-        Heard heard(client);
+        HeardPushEvents heard(client);
         EXPECT_THROW(c.command(client), std::logic_error);  // nothing is reported before Register
         client.Register();
         c.command(client);

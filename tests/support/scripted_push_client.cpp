@@ -83,4 +83,10 @@ void ScriptedPushClient::DeliverNotification(const std::string& payload) {
     notificationReceived_.Invoke(payload);
 }
 
+HeardPushEvents::HeardPushEvents(engine::PushClient& client) {
+    client.RegistrationSucceeded().AddListener([this](const std::string& s) { succeeded.push_back(s); });
+    client.RegistrationFailed().AddListener([this](const std::string& s) { failed.push_back(s); });
+    client.NotificationReceived().AddListener([this](const std::string& s) { received.push_back(s); });
+}
+
 }  // namespace testing_support

@@ -53,4 +53,14 @@ class ScriptedPushClient final : public engine::PushClient {
     int registerCount_ = 0;
 };
 
+// What each of a push client's three events delivered, in order, from construction on. Stays where it
+// was made: its listeners hold its address.
+struct HeardPushEvents {
+    explicit HeardPushEvents(engine::PushClient& client);
+    HeardPushEvents(const HeardPushEvents&) = delete;
+    HeardPushEvents& operator=(const HeardPushEvents&) = delete;
+
+    std::vector<std::string> succeeded, failed, received;
+};
+
 }  // namespace testing_support

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "engine/core/scene.h"
-#include "engine/host/desktop_host.h"
 #include "engine/host/host_services.h"
-#include "engine/host/push_client.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_system.h"
+#include "platform/desktop/desktop_host.h"
+#include "platform/desktop/desktop_push_client.h"
 #include "src/scenes/catalog_app.h"
 #include "tests/system/pictures_fixture.h"
 
@@ -34,9 +34,9 @@ class CatalogScreensTest : public picturestest::PicturesTest {
         Serve("mods/maps/sky-islands.mcworld", std::string(4096, 'm'));
         StartServer();
 
-        host_ = std::make_unique<engine::DesktopHost>(engine::RegisterDesktopHost(
+        host_ = std::make_unique<platform::DesktopHost>(platform::RegisterDesktopHost(
             t_->GetHost().Bridge(), t_->GetLog(), [this] { return t_->GetFiles().PersistentDataPath(); }));
-        t_->GetHost().SetPushClient(std::make_unique<engine::DesktopPushClient>());
+        t_->GetHost().SetPushClient(std::make_unique<platform::DesktopPushClient>());
         ui_ = std::make_unique<engine::UiSystem>(t_.Get(), engine::UiSystemOptions{});
         AppSettings settings = ServerSettings();
         ConfigureCatalogApp(t_.Get(), settings);
@@ -78,7 +78,7 @@ class CatalogScreensTest : public picturestest::PicturesTest {
         PicturesTest::TearDown();
     }
 
-    std::unique_ptr<engine::DesktopHost> host_;
+    std::unique_ptr<platform::DesktopHost> host_;
     std::unique_ptr<engine::UiSystem> ui_;
     engine::Scene* scene_ = nullptr;
 };

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/host/desktop_host.h"
 #include "engine/host/host_services.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
+#include "platform/desktop/desktop_host.h"
 #include "src/device/native_bridge_proxy.h"
 #include "src/scenes/catalog_app.h"
 #include "src/scenes/guide_view.h"
@@ -98,7 +98,7 @@ class ItemScreenTest : public picturestest::PicturesTest {
     // The server with a token, the desktop host with its calls recorded, and the real panel.
     void Start() {
         StartWithToken();
-        host_ = std::make_unique<engine::DesktopHost>(engine::RegisterDesktopHost(
+        host_ = std::make_unique<platform::DesktopHost>(platform::RegisterDesktopHost(
             t_->GetHost().Bridge(), t_->GetLog(), [this] { return t_->GetFiles().PersistentDataPath(); }));
         toasts_ = std::make_unique<RecordingToasts>(t_.Get());
         host_->plugin->SetToastPresenter(toasts_.get());
@@ -185,7 +185,7 @@ class ItemScreenTest : public picturestest::PicturesTest {
     }
     bool mounted_ = false;
 
-    std::unique_ptr<engine::DesktopHost> host_;
+    std::unique_ptr<platform::DesktopHost> host_;
     std::unique_ptr<RecordingToasts> toasts_;
     std::vector<Alert> alerts_;
     engine::UiSystemOptions uiOptions_;
@@ -774,7 +774,7 @@ class CatalogItemScreen : public systemtest::ContentServerTest {
         DetailedScreenVTX9::ImageLoaderVTX9::ForgetPersistentDataPathForTestsVTX9();
         fs::copy(fs::path(MC_SOURCE_DIR) / "samples/appfolder", folder_.Path(), fs::copy_options::recursive);
         StartServer();
-        host_ = std::make_unique<engine::DesktopHost>(engine::RegisterDesktopHost(
+        host_ = std::make_unique<platform::DesktopHost>(platform::RegisterDesktopHost(
             t_->GetHost().Bridge(), t_->GetLog(), [this] { return t_->GetFiles().PersistentDataPath(); }));
         toasts_ = std::make_unique<RecordingToasts>(t_.Get());
         host_->plugin->SetToastPresenter(toasts_.get());
@@ -811,7 +811,7 @@ class CatalogItemScreen : public systemtest::ContentServerTest {
         }
     }
 
-    std::unique_ptr<engine::DesktopHost> host_;
+    std::unique_ptr<platform::DesktopHost> host_;
     std::unique_ptr<RecordingToasts> toasts_;
     std::unique_ptr<engine::UiSystem> ui_;
     engine::Scene* scene_ = nullptr;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/host/desktop_host.h"
 #include "engine/host/host_services.h"
 #include "engine/io/file_system.h"
+#include "platform/desktop/desktop_host.h"
 #include "src/device/android_host_bridge.h"
 #include "src/device/ios_host_bridge.h"
 #include "src/device/native_bridge_proxy.h"
@@ -40,8 +40,8 @@ class ToastRecorder final : public engine::ToastPresenter {
 class NativeBridge : public testing::Test {
   protected:
     NativeBridge()
-        : host_(engine::RegisterDesktopHost(t_->GetHost().Bridge(), t_->GetLog(),
-                                            [this] { return t_->GetFiles().PersistentDataPath(); })) {
+        : host_(platform::RegisterDesktopHost(t_->GetHost().Bridge(), t_->GetLog(),
+                                              [this] { return t_->GetFiles().PersistentDataPath(); })) {
         t_->GetFiles().SetPersistentDataPath(data_.Path().string());
         host_.plugin->SetToastPresenter(&toasts_);
     }
@@ -49,7 +49,7 @@ class NativeBridge : public testing::Test {
 
     TestEngine t_;
     TempDir data_;
-    engine::DesktopHost host_;
+    platform::DesktopHost host_;
     ToastRecorder toasts_;
 };
 
@@ -97,7 +97,7 @@ TEST(NativeBridgeEngines, EachEngineGetsAnInstanceOfItsOwn) {
     // The player makes one engine per process; a test process makes one after another.
     for (const char* title : {"Here", "There"}) {
         TestEngine t;
-        engine::DesktopHost host = engine::RegisterDesktopHost(
+        platform::DesktopHost host = platform::RegisterDesktopHost(
             t->GetHost().Bridge(), t->GetLog(), [&t] { return t->GetFiles().PersistentDataPath(); });
         NativeBridgeProxyVTX9::ShowAlertVTX9(title, "");
         NativeBridgeProxyVTX9::ShowAlertVTX9(title, "");

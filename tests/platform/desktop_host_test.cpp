@@ -7,18 +7,18 @@
 
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
-#include "engine/host/desktop_host.h"
+#include "platform/desktop/desktop_host.h"
 #include "tests/support/frame_harness.h"
 
-using engine::DesktopHost;
 using engine::HostBridge;
 using engine::HostError;
 using engine::HostObject;
 using engine::HostValue;
 using engine::kCurrentActivityField;
-using engine::kOpenUrlClassName;
 using engine::kPlayerClassName;
 using engine::LogLevel;
+using platform::DesktopHost;
+using platform::kOpenUrlClassName;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Pair;
@@ -47,7 +47,7 @@ class OverlayPresenter : public engine::Component, public engine::ToastPresenter
 // The desktop host the way the player registers it, with the log and a data path read at each call that
 // refuses while it is not set.
 DesktopHost Register(HostBridge& bridge, TestFrames& t, const std::string* dataPath = nullptr) {
-    return engine::RegisterDesktopHost(bridge, t.GetLog(), [dataPath] {
+    return platform::RegisterDesktopHost(bridge, t.GetLog(), [dataPath] {
         if (!dataPath || dataPath->empty()) {
             throw std::logic_error("no persistent data path for the host's data path");
         }
@@ -59,14 +59,14 @@ HostValue Call(HostBridge& bridge, std::string_view method, const std::vector<Ho
     return bridge.CallStatic(kOpenUrlClassName, method, args);
 }
 
-TEST(HostDesktop, ThePlayerClassGivesTheActivityAndThePluginRecordsItsActivityAndInstallCalls) {
+TEST(DesktopHost, ThePlayerClassGivesTheActivityAndThePluginRecordsItsActivityAndInstallCalls) {
     TestFrames t;
     HostBridge bridge;
     DesktopHost host = Register(bridge, t);
 
     HostObject activity = bridge.GetStaticField(kPlayerClassName, kCurrentActivityField).AsObject();
     EXPECT_EQ(activity, host.activity);
-    EXPECT_EQ(activity.ClassName(), engine::kDesktopActivityClassName);
+    EXPECT_EQ(activity.ClassName(), platform::kDesktopActivityClassName);
 
     // The system's calls, in the order it makes them.
     EXPECT_TRUE(Call(bridge, "setActivity", {activity}).IsNone());
@@ -84,7 +84,7 @@ TEST(HostDesktop, ThePlayerClassGivesTheActivityAndThePluginRecordsItsActivityAn
     EXPECT_EQ(t.Logs().Count(LogLevel::Info, "/data/Downloads/a.mcpack"), 1u);
 }
 
-TEST(HostDesktop, ShowToastLogsAtInfoAndHandsTheTextToThePresenterForTwoSeconds) {
+TEST(DesktopHost, ShowToastLogsAtInfoAndHandsTheTextToThePresenterForTwoSeconds) {
     TestFrames t;
     HostBridge bridge;
     DesktopHost host = Register(bridge, t);
@@ -103,7 +103,7 @@ TEST(HostDesktop, ShowToastLogsAtInfoAndHandsTheTextToThePresenterForTwoSeconds)
     }
 }
 
-TEST(HostDesktop, APresenterComponentThatWasDestroyedIsNoLongerCalled) {
+TEST(DesktopHost, APresenterComponentThatWasDestroyedIsNoLongerCalled) {
     Shown shown;
     TestFrames t;
     HostBridge bridge;
@@ -120,7 +120,7 @@ TEST(HostDesktop, APresenterComponentThatWasDestroyedIsNoLongerCalled) {
     EXPECT_TRUE(t.Logs().Contains("toast: two"));
 }
 
-TEST(HostDesktop, TheBridgeKeepsThePluginAliveAfterTheCallerLetsGoOfIt) {
+TEST(DesktopHost, TheBridgeKeepsThePluginAliveAfterTheCallerLetsGoOfIt) {
     TestFrames t;
     HostBridge bridge;
     Register(bridge, t);  // the returned plugin is dropped at once
@@ -128,7 +128,7 @@ TEST(HostDesktop, TheBridgeKeepsThePluginAliveAfterTheCallerLetsGoOfIt) {
     EXPECT_TRUE(t.Logs().Contains("toast: still shown"));
 }
 
-TEST(HostDesktop, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset) {
+TEST(DesktopHost, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset) {
     TestFrames t;
     HostBridge bridge;
     std::string dataPath;
@@ -146,7 +146,7 @@ TEST(HostDesktop, GetDataPathReturnsThePersistentDataPathAndRefusesWhenItIsUnset
     EXPECT_EQ(Call(bridge, "getDataPath"), HostValue("/home/player/.local/share/mod-catalog"));
 }
 
-TEST(HostDesktop, RegisteringTheDesktopHostTwiceOnOneBridgeIsRefused) {
+TEST(DesktopHost, RegisteringTheDesktopHostTwiceOnOneBridgeIsRefused) {
     TestFrames t;
     HostBridge bridge;
     Register(bridge, t);

@@ -1,10 +1,20 @@
-#include "engine/host/desktop_host.h"
+#include "platform/desktop/desktop_host.h"
 
 #include <stdexcept>
 
 #include "engine/core/log.h"
 
-namespace engine {
+namespace platform {
+
+using engine::HostBridge;
+using engine::HostError;
+using engine::HostObject;
+using engine::HostValue;
+using engine::HostValueKind;
+using engine::Log;
+using engine::Object;
+using engine::ToastPresenter;
+using engine::WeakRef;
 
 std::shared_ptr<DesktopPlugin> DesktopPlugin::Register(HostBridge& bridge, Log& log,
                                                        DataPathSource dataPath) {
@@ -45,7 +55,7 @@ void DesktopPlugin::ShowToast(const std::string& text) {
         SetToastPresenter(nullptr);
     }
     if (presenter_) {
-        presenter_->ShowToast(text, kShortToastSeconds);
+        presenter_->ShowToast(text, engine::kShortToastSeconds);
     }
 }
 
@@ -70,15 +80,15 @@ void DesktopPlugin::SetActivity(const HostObject& activity) {
 }
 
 DesktopHost RegisterDesktopHost(HostBridge& bridge, Log& log, DesktopPlugin::DataPathSource dataPath) {
-    if (bridge.HasClass(kPlayerClassName)) {
-        throw std::logic_error("host class " + std::string(kPlayerClassName) +
+    if (bridge.HasClass(engine::kPlayerClassName)) {
+        throw std::logic_error("host class " + std::string(engine::kPlayerClassName) +
                                " is already registered: register the desktop host once per bridge");
     }
     auto plugin = DesktopPlugin::Register(bridge, log, std::move(dataPath));
     HostObject activity = bridge.NewObject(std::string(kDesktopActivityClassName));
-    bridge.Register(std::string(kPlayerClassName))
-        .AddStaticField(std::string(kCurrentActivityField), activity);
+    bridge.Register(std::string(engine::kPlayerClassName))
+        .AddStaticField(std::string(engine::kCurrentActivityField), activity);
     return DesktopHost{std::move(plugin), std::move(activity)};
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -1,4 +1,4 @@
-// The desktop's in-process stand-ins for what the host application offers on a phone.
+// The desktop player's in-process stand-ins for what the host application offers on a phone.
 //
 // RegisterDesktopHost puts two classes on a bridge: the host plugin class, whose four static methods
 // show a toast, give the persistent data path and record the install and activity calls (the desktop
@@ -21,8 +21,10 @@
 #include "engine/host/toast_presenter.h"
 
 namespace engine {
-
 class Log;
+}
+
+namespace platform {
 
 // The plugin class the host application offers.
 inline constexpr std::string_view kOpenUrlClassName = "com.example.open.OpenUrl";
@@ -38,47 +40,50 @@ class DesktopPlugin {
     struct InstallCall {
         std::string packageName;
         std::string modPath;
-        HostObject activity;
+        engine::HostObject activity;
     };
 
     DesktopPlugin(const DesktopPlugin&) = delete;
     DesktopPlugin& operator=(const DesktopPlugin&) = delete;
 
     // Registers the plugin class on the bridge; throws std::logic_error when it is already there.
-    static std::shared_ptr<DesktopPlugin> Register(HostBridge& bridge, Log& log, DataPathSource dataPath);
+    static std::shared_ptr<DesktopPlugin> Register(engine::HostBridge& bridge, engine::Log& log,
+                                                   DataPathSource dataPath);
 
     // Where toasts are drawn; nullptr (the default) leaves them in the log only. A presenter that is an
     // engine object counts as none once it is destroyed; any other presenter must outlive the plugin
     // or be unset first.
-    void SetToastPresenter(ToastPresenter* presenter);
+    void SetToastPresenter(engine::ToastPresenter* presenter);
 
     // Every installMode and setActivity call, in order.
     const std::vector<InstallCall>& InstallCalls() const { return installCalls_; }
-    const std::vector<HostObject>& ActivityCalls() const { return activityCalls_; }
+    const std::vector<engine::HostObject>& ActivityCalls() const { return activityCalls_; }
 
   private:
-    DesktopPlugin(Log& log, DataPathSource dataPath) : log_(&log), dataPath_(std::move(dataPath)) {}
+    DesktopPlugin(engine::Log& log, DataPathSource dataPath) : log_(&log), dataPath_(std::move(dataPath)) {}
     void ShowToast(const std::string& text);
     std::string GetDataPath() const;
-    void InstallMode(const std::string& packageName, const std::string& modPath, const HostObject& activity);
-    void SetActivity(const HostObject& activity);
+    void InstallMode(const std::string& packageName, const std::string& modPath,
+                     const engine::HostObject& activity);
+    void SetActivity(const engine::HostObject& activity);
 
-    Log* log_;
+    engine::Log* log_;
     DataPathSource dataPath_;
-    ToastPresenter* presenter_ = nullptr;
-    WeakRef<Object> presenterObject_;  // the presenter's life, when it is an engine object
+    engine::ToastPresenter* presenter_ = nullptr;
+    engine::WeakRef<engine::Object> presenterObject_;  // the presenter's life, when it is an engine object
     bool presenterIsObject_ = false;
     std::vector<InstallCall> installCalls_;
-    std::vector<HostObject> activityCalls_;
+    std::vector<engine::HostObject> activityCalls_;
 };
 
 struct DesktopHost {
     std::shared_ptr<DesktopPlugin> plugin;
     // The value of the player class's currentActivity field.
-    HostObject activity;
+    engine::HostObject activity;
 };
 
 // Registers the plugin class and the player class; throws std::logic_error when either is there.
-DesktopHost RegisterDesktopHost(HostBridge& bridge, Log& log, DesktopPlugin::DataPathSource dataPath);
+DesktopHost RegisterDesktopHost(engine::HostBridge& bridge, engine::Log& log,
+                                DesktopPlugin::DataPathSource dataPath);
 
-}  // namespace engine
+}  // namespace platform
