@@ -16,8 +16,7 @@ namespace engine {
 UiRect& Canvas::GetRect() {
     if (!rect_) {
         rect_ = &GetOrAddComponent<UiRect>();
-        rect_->canvas_ = this;
-        rect_->geometry_.valid = false;
+        rect_->SetCanvas(UiRect::PartKey{}, this);
     }
     return *rect_;
 }
@@ -88,10 +87,7 @@ Vec2 Canvas::LayoutSize() const {
 
 void Canvas::ScreenChanged() {
     referenceScale_ = ReferenceScale();
-    UiRect& rect = GetRect();
-    rect.geometry_.valid = false;
-    rect.SizeChanged(false);
-    rect.RequestRedraw();
+    GetRect().CanvasChanged(UiRect::PartKey{});
 }
 
 FontLibrary& Canvas::Fonts() {

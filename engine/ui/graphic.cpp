@@ -16,21 +16,21 @@ UiRect& Graphic::GetRect() {
 
 void Graphic::OnEnable() {
     UiRect& rect = GetRect();
-    if (rect.graphic_ && rect.graphic_ != this) {
-        GetLog().Warning(Owner().Name() + " has two graphics; only " + rect.graphic_->DebugName() +
+    if (Graphic* first = rect.GetGraphic(); first && first != this) {
+        GetLog().Warning(Owner().Name() + " has two graphics; only " + first->DebugName() +
                              " draws. Put the other on a child object",
                          this);
         return;
     }
-    rect.graphic_ = this;
-    rect.InvalidateBounds();
+    rect.SetGraphic(UiRect::PartKey{}, this);
+    rect.InvalidateBounds(UiRect::PartKey{});
 }
 
 void Graphic::OnDisable() {
     UiRect& rect = GetRect();
-    if (rect.graphic_ == this) {
-        rect.graphic_ = nullptr;
-        rect.InvalidateBounds();
+    if (rect.GetGraphic() == this) {
+        rect.SetGraphic(UiRect::PartKey{}, nullptr);
+        rect.InvalidateBounds(UiRect::PartKey{});
     }
 }
 

@@ -15,26 +15,26 @@ UiRect& LayoutGroup::GetRect() {
 
 void LayoutGroup::OnEnable() {
     UiRect& rect = GetRect();
-    if (rect.group_ && rect.group_ != this) {
-        GetLog().Warning(Owner().Name() + " has two layout groups; only " + rect.group_->DebugName() +
+    if (LayoutGroup* first = rect.GetLayoutGroup(); first && first != this) {
+        GetLog().Warning(Owner().Name() + " has two layout groups; only " + first->DebugName() +
                              " arranges its children. Remove one of them",
                          this);
         return;
     }
-    rect.group_ = this;
-    rect.MarkLayoutDirty();
+    rect.SetLayoutGroup(UiRect::PartKey{}, this);
+    rect.MarkLayoutDirty(UiRect::PartKey{});
 }
 
 void LayoutGroup::OnDisable() {
     UiRect& rect = GetRect();
-    if (rect.group_ == this) {
-        rect.group_ = nullptr;
-        rect.MarkParentLayoutDirty();
+    if (rect.GetLayoutGroup() == this) {
+        rect.SetLayoutGroup(UiRect::PartKey{}, nullptr);
+        rect.MarkParentLayoutDirty(UiRect::PartKey{});
     }
 }
 
 void LayoutGroup::Changed() {
-    GetRect().MarkLayoutDirty();
+    GetRect().MarkLayoutDirty(UiRect::PartKey{});
 }
 
 void LayoutGroup::SetPadding(Padding padding) {

@@ -28,15 +28,15 @@ struct Placed {
 Vec2 LayoutPass::PreferredOf(UiRect& rect, float width) {
     // Without a layout element, a group or a text, a rectangle has no size of its own to ask for.
     Vec2 pref{};
-    if (rect.group_) {
-        pref = rect.group_->preferred_;
-    } else if (Graphic* g = rect.graphic_; g && g->Enabled()) {
+    if (const LayoutGroup* group = rect.GetLayoutGroup()) {
+        pref = group->preferred_;
+    } else if (Graphic* g = rect.GetGraphic(); g && g->Enabled()) {
         Vec2 measured;
         if (g->MeasurePreferred(width, measured)) {
             pref = measured;
         }
     }
-    if (const SizeHints* e = rect.element_) {
+    if (const SizeHints* e = rect.GetSizeHints()) {
         if (e->PreferredWidth() >= 0) {
             pref.x = e->PreferredWidth();
         }
@@ -71,10 +71,10 @@ void LayoutPass::Arrange(LayoutGroup& group, UiRect& node, Vec2 ownSize, bool ap
             continue;
         }
         UiRect* c = child.GetComponent<UiRect>();
-        if (!c || (c->element_ && c->element_->IgnoreLayout())) {
+        if (!c || (c->GetSizeHints() && c->GetSizeHints()->IgnoreLayout())) {
             continue;
         }
-        Vec2 current = c->GeometryUnder(parentLocal).size;
+        Vec2 current = c->GeometryUnder(UiRect::PassKey{}, parentLocal).size;
         float currentCross = vertical ? current.x : current.y;
         float currentMain = vertical ? current.y : current.x;
         float cross = currentCross;
@@ -121,16 +121,16 @@ void LayoutPass::Arrange(LayoutGroup& group, UiRect& node, Vec2 ownSize, bool ap
         float y = vertical ? cursor : crossOffset;
         float w = vertical ? p.cross : p.main;
         float h = vertical ? p.main : p.cross;
-        Vec2 pivot = p.rect->pivot_;
-        p.rect->SetDrivenByLayout({0, 1}, {0, 1}, {x + w * pivot.x, -(y + h * (1 - pivot.y))}, {w, h},
-                                  parentLocal);
+        Vec2 pivot = p.rect->Pivot();
+        p.rect->SetDrivenByLayout(UiRect::PassKey{}, {0, 1}, {0, 1},
+                                  {x + w * pivot.x, -(y + h * (1 - pivot.y))}, {w, h}, parentLocal);
         cursor += p.main + group.spacing_;
     }
 }
 
 void LayoutPass::LayOut(UiRect& node) {
-    LayoutGroup* group = node.group_;
-    SizeToContent* fitter = node.fitter_;
+    LayoutGroup* group = node.GetLayoutGroup();
+    SizeToContent* fitter = node.GetSizeToContent();
     Vec2 size = node.Size();
     Vec2 preferredBefore = group ? group->preferred_ : Vec2{};
     if (group) {
@@ -149,13 +149,13 @@ void LayoutPass::LayOut(UiRect& node) {
             }
             target.y = group ? group->preferred_.y : PreferredOf(node, target.x).y;
         }
-        node.SetSizeFromFitter(target);
+        node.SetSizeFromFitter(UiRect::PassKey{}, target);
         size = node.Size();
     }
     if (group) {
         Arrange(*group, node, size, true);
         if (!(group->preferred_ == preferredBefore) && !fitter) {
-            node.MarkParentLayoutDirtyIfSized();
+            node.MarkParentLayoutDirtyIfSized(UiRect::PassKey{});
         }
     }
 }
@@ -172,7 +172,7 @@ void LayoutPass::Run(Canvas& canvas) {
         if (round == kMaxRounds) {
             for (auto& ref : batch) {
                 if (UiRect* r = ref.Get()) {
-                    r->layoutDirty_ = false;
+                    r->ClearLayoutDirty(UiRect::PassKey{});
                 }
             }
             canvas.GetLog().Warning("layout under " + canvas.Owner().Name() + " did not settle after " +
@@ -186,20 +186,20 @@ void LayoutPass::Run(Canvas& canvas) {
         nodes.reserve(batch.size());
         for (auto& ref : batch) {
             UiRect* r = ref.Get();
-            if (!r || !r->layoutDirty_) {
+            if (!r || !r->LayoutDirty(UiRect::PassKey{})) {
                 continue;
             }
             if (!r->Owner().ActiveInHierarchy() || !r->IsLayoutNode()) {
-                r->layoutDirty_ = false;  // enabling it again marks it again
+                r->ClearLayoutDirty(UiRect::PassKey{});  // enabling it again marks it again
                 continue;
             }
-            nodes.emplace_back(r->Depth(), r);
+            nodes.emplace_back(r->Depth(UiRect::PassKey{}), r);
         }
         std::stable_sort(nodes.begin(), nodes.end(), [](auto& a, auto& b) { return a.first > b.first; });
         for (auto& [depth, r] : nodes) {
             // The flag stays up while the node is laid out, so that its own changes do not queue it again.
             LayOut(*r);
-            r->layoutDirty_ = false;
+            r->ClearLayoutDirty(UiRect::PassKey{});
             ++canvas.stats_.nodesLaidOut;
         }
     }

@@ -32,7 +32,7 @@ UiRect* ScrollView::Viewport() const {
 
 void ScrollView::OnEnable() {
     UiRect* own = &GetOrAddComponent<UiRect>();
-    own->scrollView_ = this;
+    own->SetScrollView(UiRect::PartKey{}, this);
     AttachViewport();
     if (Canvas* canvas = own->RootCanvas()) {
         canvas->AddScrollView(*this);
@@ -42,8 +42,8 @@ void ScrollView::OnEnable() {
 }
 
 void ScrollView::OnDisable() {
-    if (UiRect* own = GetComponent<UiRect>(); own && own->scrollView_ == this) {
-        own->scrollView_ = nullptr;
+    if (UiRect* own = GetComponent<UiRect>(); own && own->GetScrollView() == this) {
+        own->SetScrollView(UiRect::PartKey{}, nullptr);
     }
     if (UiRect* v = clipping_.Get()) {
         v->SetClipsChildren(false);

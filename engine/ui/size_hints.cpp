@@ -13,22 +13,22 @@ UiRect& SizeHints::GetRect() {
 }
 
 void SizeHints::OnEnable() {
-    GetRect().element_ = this;
+    GetRect().SetSizeHints(UiRect::PartKey{}, this);
     Changed();
 }
 
 void SizeHints::OnDisable() {
-    if (GetRect().element_ == this) {
-        GetRect().element_ = nullptr;
+    if (GetRect().GetSizeHints() == this) {
+        GetRect().SetSizeHints(UiRect::PartKey{}, nullptr);
     }
     Changed();
 }
 
 void SizeHints::Changed() {
     UiRect& rect = GetRect();
-    rect.MarkParentLayoutDirty();
+    rect.MarkParentLayoutDirty(UiRect::PartKey{});
     if (rect.IsLayoutNode()) {
-        rect.MarkLayoutDirty();
+        rect.MarkLayoutDirty(UiRect::PartKey{});
     }
 }
 

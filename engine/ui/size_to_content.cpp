@@ -13,27 +13,27 @@ UiRect& SizeToContent::GetRect() {
 }
 
 void SizeToContent::OnEnable() {
-    GetRect().fitter_ = this;
-    GetRect().MarkLayoutDirty();
+    GetRect().SetSizeToContent(UiRect::PartKey{}, this);
+    GetRect().MarkLayoutDirty(UiRect::PartKey{});
 }
 
 void SizeToContent::OnDisable() {
-    if (GetRect().fitter_ == this) {
-        GetRect().fitter_ = nullptr;
+    if (GetRect().GetSizeToContent() == this) {
+        GetRect().SetSizeToContent(UiRect::PartKey{}, nullptr);
     }
 }
 
 void SizeToContent::SetHorizontalFit(FitMode mode) {
     if (mode != horizontal_) {
         horizontal_ = mode;
-        GetRect().MarkLayoutDirty();
+        GetRect().MarkLayoutDirty(UiRect::PartKey{});
     }
 }
 
 void SizeToContent::SetVerticalFit(FitMode mode) {
     if (mode != vertical_) {
         vertical_ = mode;
-        GetRect().MarkLayoutDirty();
+        GetRect().MarkLayoutDirty(UiRect::PartKey{});
     }
 }
 

@@ -26,10 +26,10 @@ TextAlign LineAlign(Alignment a) {
 void Text::ContentChanged() {
     Changed();
     UiRect& rect = GetRect();
-    if (rect.fitter_) {
-        rect.MarkLayoutDirty();
+    if (rect.GetSizeToContent()) {
+        rect.MarkLayoutDirty(UiRect::PartKey{});
     }
-    rect.MarkParentLayoutDirtyIfSized();
+    rect.MarkParentLayoutDirtyIfSized(UiRect::PartKey{});
 }
 
 void Text::SetText(std::string text) {
@@ -194,7 +194,7 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
     Rect local = GetRect().RectOf(rectSize);
     Rect block = BlockRect(local, scale);
     if (!block.IsEmpty() && !(local.Union(block) == local)) {
-        GetRect().InvalidateBounds();
+        GetRect().InvalidateBounds(UiRect::PartKey{});
     }
     return true;
 }

@@ -313,8 +313,8 @@ void UiRect::SetScale(Vec2 scale) {
     Moved();
 }
 
-void UiRect::SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosition, Vec2 relativeSize,
-                               const Rect& parentLocal) {
+void UiRect::SetDrivenByLayout(PassKey, Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosition,
+                               Vec2 relativeSize, const Rect& parentLocal) {
     bool resized = !(anchorMin == anchorMin_ && anchorMax == anchorMax_ && relativeSize == relativeSize_);
     if (!resized && relativePosition == relativePosition_) {
         return;
@@ -330,7 +330,7 @@ void UiRect::SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosi
     }
 }
 
-void UiRect::SetSizeFromFitter(Vec2 size) {
+void UiRect::SetSizeFromFitter(PassKey, Vec2 size) {
     Vec2 before = Size();
     if (before == size) {
         return;
@@ -338,6 +338,12 @@ void UiRect::SetSizeFromFitter(Vec2 size) {
     relativeSize_ = size - (before - relativeSize_);
     Moved();
     SizeChanged(true);
+}
+
+void UiRect::CanvasChanged(PartKey) {
+    geometry_.valid = false;
+    SizeChanged(false);
+    RequestRedraw();
 }
 
 void UiRect::SizeChanged(bool notifyParentLayout) {
@@ -410,14 +416,14 @@ const Rect& UiRect::SubtreeBounds(const Geometry& own) const {
     return bounds_;
 }
 
-const std::vector<UiRect::ChildBounds>& UiRect::ChildIndex(const Geometry& own) const {
+const std::vector<UiRect::ChildBounds>& UiRect::ChildIndex(PassKey, const Geometry& own) const {
     SubtreeBounds(own);
     return childIndex_;
 }
 
 // --- layout bookkeeping ---------------------------------------------------------------------------
 
-int UiRect::Depth() const {
+int UiRect::Depth(PassKey) const {
     int depth = 0;
     for (const UiRect* r = ParentRect(); r; r = r->ParentRect()) {
         ++depth;

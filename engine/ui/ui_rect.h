@@ -9,7 +9,9 @@
 // Geometry is computed on demand and cached: a rectangle recomputes only when its own properties or its
 // parent's rectangle changed, so moving a scroll view's content touches one element, not its ten
 // thousand descendants. Each rectangle also caches the bounds of its active subtree (for culling), and
-// every visible change requests a redraw. Main thread only.
+// every visible change requests a redraw. The UI's own parts (the components found through a rectangle,
+// the layout pass, the walker) reach its caches through calls that take a key only they can make. Main
+// thread only.
 #pragma once
 
 #include <array>
@@ -80,30 +82,98 @@ class UiRect final : public Component {
     UiRect* ParentRect() const;
     // The canvas at the top of this UI tree, or null when there is none.
     Canvas* RootCanvas() const;
+    // The components of this object that the UI finds through its rectangle, each while it is enabled
+    // (the first of a kind counts); null when there is none.
     Graphic* GetGraphic() const { return graphic_; }
+    LayoutGroup* GetLayoutGroup() const { return group_; }
+    SizeToContent* GetSizeToContent() const { return fitter_; }
+    SizeHints* GetSizeHints() const { return element_; }
+    ScrollView* GetScrollView() const { return scrollView_; }
+    // A layout group or a content-size rule lays this rectangle out.
+    bool IsLayoutNode() const { return group_ != nullptr || fitter_ != nullptr; }
+    // A rectangle of `size` in own space, the pivot at the origin.
+    Rect RectOf(Vec2 size) const { return {-size.x * pivot_.x, -size.y * pivot_.y, size.x, size.y}; }
 
     void OnCreate() override;
     void OnEnable() override;
     void OnDisable() override;
 
-  private:
-    friend class Canvas;
-    friend class SizeToContent;
-    friend class Graphic;
-    friend class SizeHints;
-    friend class LayoutGroup;
-    friend class ScrollView;
-    friend class Text;
-    friend class detail::LayoutPass;
-    friend class detail::UiWalker;
+    // --- the UI's own machinery ---------------------------------------------------------------------
+    // A call below takes a key and is open only to the classes that can make that key, so that they
+    // reach these internals and nothing else of the rectangle.
 
+    // The components the UI finds through a rectangle: they register on it and report changes of their
+    // content.
+    class PartKey {
+        friend class Canvas;
+        friend class Graphic;
+        friend class LayoutGroup;
+        friend class ScrollView;
+        friend class SizeHints;
+        friend class SizeToContent;
+        friend class Text;
+        PartKey() = default;
+    };
+    // A canvas takes its rectangle once; the other parts register while enabled and unset themselves.
+    void SetCanvas(PartKey, Canvas* canvas) {
+        canvas_ = canvas;
+        geometry_.valid = false;
+    }
+    void SetGraphic(PartKey, Graphic* graphic) { graphic_ = graphic; }
+    void SetLayoutGroup(PartKey, LayoutGroup* group) { group_ = group; }
+    void SetSizeToContent(PartKey, SizeToContent* fitter) { fitter_ = fitter; }
+    void SetSizeHints(PartKey, SizeHints* hints) { element_ = hints; }
+    void SetScrollView(PartKey, ScrollView* view) { scrollView_ = view; }
+    // The root canvas's screen size or scale changed: so did this rectangle's size.
+    void CanvasChanged(PartKey);
+    // What a part draws reaches elsewhere: the cached bounds up the tree are rebuilt.
+    void InvalidateBounds(PartKey) { InvalidateBounds(); }
+    // A part's content changed what the layout computes for this rectangle or its parent.
+    void MarkLayoutDirty(PartKey) { MarkLayoutDirty(); }
+    void MarkParentLayoutDirty(PartKey) { MarkParentLayoutDirty(); }
+    void MarkParentLayoutDirtyIfSized(PartKey) { MarkParentLayoutDirtyIfSized(); }
+
+    // The layout pass and the walker: they read the cached geometry and bounds, and the pass sets what
+    // layout drives.
+    class PassKey {
+        friend class detail::LayoutPass;
+        friend class detail::UiWalker;
+        PassKey() = default;
+    };
     struct Geometry {
         Rect parentRect;
         Vec2 size;
         Affine2 local;
         bool valid = false;
     };
+    // A child's subtree bounds in its parent's space, in the index a walk searches.
+    struct ChildBounds {
+        const UiRect* rect;
+        Rect bounds;
+    };
+    const Geometry& GeometryIn(PassKey, const Rect& parentRect) const { return GeometryIn(parentRect); }
+    const Geometry& OwnGeometry(PassKey) const { return OwnGeometry(); }
+    const Geometry& GeometryUnder(PassKey, const Rect& parentLocal) const {
+        return GeometryUnder(parentLocal);
+    }
+    const Rect& SubtreeBounds(PassKey, const Geometry& own) const { return SubtreeBounds(own); }
+    // The active children with their bounds, given own geometry; with the order they stand in.
+    const std::vector<ChildBounds>& ChildIndex(PassKey, const Geometry& own) const;
+    bool ChildrenDown(PassKey) const { return childrenDown_; }
+    bool ChildrenRight(PassKey) const { return childrenRight_; }
+    void InvalidateBounds(PassKey) { InvalidateBounds(); }
+    // Set by a parent's layout group: does not mark that parent dirty again.
+    void SetDrivenByLayout(PassKey, Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosition, Vec2 relativeSize,
+                           const Rect& parentLocal);
+    // Set by this rectangle's own content-size rule: the parent's layout follows.
+    void SetSizeFromFitter(PassKey, Vec2 size);
+    void MarkParentLayoutDirtyIfSized(PassKey) { MarkParentLayoutDirtyIfSized(); }
+    // Queued for the canvas's layout pass; the pass clears it once laid out.
+    bool LayoutDirty(PassKey) const { return layoutDirty_; }
+    void ClearLayoutDirty(PassKey) { layoutDirty_ = false; }
+    int Depth(PassKey) const;
 
+  private:
     bool IsRootCanvas() const;
     // Own geometry, given the parent's rectangle in the parent's space.
     const Geometry& GeometryIn(const Rect& parentRect) const;
@@ -114,7 +184,6 @@ class UiRect final : public Component {
         ParentRect();  // notices a move
         return GeometryIn(parentLocal);
     }
-    Rect RectOf(Vec2 size) const { return {-size.x * pivot_.x, -size.y * pivot_.y, size.x, size.y}; }
     void WorldAndRect(Affine2& world, Rect& local) const;
     // Bounds of the active subtree in own space, given own geometry.
     const Rect& SubtreeBounds(const Geometry& own) const;
@@ -126,17 +195,10 @@ class UiRect final : public Component {
     void SizeChanged(bool notifyParentLayout);
     void InvalidateBounds();
     void InvalidateParentBounds();
-    bool IsLayoutNode() const { return group_ != nullptr || fitter_ != nullptr; }
     void MarkLayoutDirty();
     void MarkParentLayoutDirty();
     // Only when the parent's group sets its children's sizes (and so reads their preferred sizes).
     void MarkParentLayoutDirtyIfSized();
-    // Set by a parent's layout group: does not mark that parent dirty again.
-    void SetDrivenByLayout(Vec2 anchorMin, Vec2 anchorMax, Vec2 relativePosition, Vec2 relativeSize,
-                           const Rect& parentLocal);
-    // Set by this rectangle's own content-size rule: the parent's layout follows.
-    void SetSizeFromFitter(Vec2 size);
-    int Depth() const;
     void RequestRedraw() const;
 
     // First, next to the component's own fields: what a walk up the tree reads at every level, so that a
@@ -169,12 +231,6 @@ class UiRect final : public Component {
     // The active children with their subtree bounds in this rectangle's space, cached with the bounds.
     // When children stand in order top to bottom (or left to right) without going back, a walk finds the
     // visible ones by binary search instead of visiting every child of a long list.
-    struct ChildBounds {
-        const UiRect* rect;
-        Rect bounds;
-    };
-    const std::vector<ChildBounds>& ChildIndex(const Geometry& own) const;
-
     mutable Rect bounds_;
     mutable bool boundsValid_ = false;
     mutable std::vector<ChildBounds> childIndex_;

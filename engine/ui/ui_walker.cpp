@@ -35,25 +35,27 @@ void CollectCanvases(SceneObject& object, std::vector<Canvas*>& out) {
 // wants), in tree order; `inViewport` tells whether a clipping rectangle above narrowed the clip.
 class UiWalker::Access {
   public:
+    static constexpr UiRect::PassKey kKey{};
+
     template <class Visit>
     static void Walk(const UiRect& rect, const UiRect::Geometry& g, const Affine2& parentWorld,
                      const Rect& clip, bool inViewport, Visit& visit) {
         Affine2 world = parentWorld * g.local;
         Rect local = rect.RectOf(g.size);
-        Rect bounds = TransformBounds(world, rect.SubtreeBounds(g));
+        Rect bounds = TransformBounds(world, rect.SubtreeBounds(kKey, g));
         if (!bounds.Overlaps(clip) || !visit.Wants(bounds)) {
             return;
         }
         visit.Node(rect, world, local, clip, inViewport);
         Rect childClip = clip;
-        if (rect.clipsChildren_) {
+        if (rect.ClipsChildren()) {
             inViewport = true;
             childClip = clip.Intersect(TransformBounds(world, local));
             if (childClip.IsEmpty()) {
                 return;
             }
         }
-        const auto& children = rect.ChildIndex(g);
+        const auto& children = rect.ChildIndex(kKey, g);
         size_t begin = 0, end = children.size();
         if (end >= kIndexedSearchFrom && world.IsAxisAligned()) {
             VisibleRange(rect, children, TransformBounds(world.Inverse(), childClip), begin, end);
@@ -63,10 +65,10 @@ class UiWalker::Access {
             const UiRect* c = children[i].rect;
             // Destroyed, deactivated or moved since the index was made: the next walk re-indexes.
             if (!c->IsAlive() || c->Owner().Parent() != &o || !c->Owner().ActiveInHierarchy()) {
-                const_cast<UiRect&>(rect).InvalidateBounds();
+                const_cast<UiRect&>(rect).InvalidateBounds(kKey);
                 continue;
             }
-            Walk(*c, c->GeometryIn(local), world, childClip, inViewport, visit);
+            Walk(*c, c->GeometryIn(kKey, local), world, childClip, inViewport, visit);
         }
     }
 
@@ -76,7 +78,7 @@ class UiWalker::Access {
     static void VisibleRange(const UiRect& rect, const std::vector<UiRect::ChildBounds>& children,
                              const Rect& clip, size_t& begin, size_t& end) {
         auto first = children.begin(), last = children.end();
-        if (rect.childrenDown_) {
+        if (rect.ChildrenDown(kKey)) {
             // Bottoms and tops never rise: those below the clip's top, then those above its bottom.
             auto from = std::partition_point(
                 first, last, [&](const auto& c) { return c.bounds.y >= clip.y + clip.height; });
@@ -84,7 +86,7 @@ class UiWalker::Access {
                 from, last, [&](const auto& c) { return c.bounds.y + c.bounds.height > clip.y; });
             begin = static_cast<size_t>(from - first);
             end = static_cast<size_t>(to - first);
-        } else if (rect.childrenRight_) {
+        } else if (rect.ChildrenRight(kKey)) {
             auto from = std::partition_point(
                 first, last, [&](const auto& c) { return c.bounds.x + c.bounds.width <= clip.x; });
             auto to = std::partition_point(from, last,
@@ -97,14 +99,14 @@ class UiWalker::Access {
     template <class Visit>
     static void WalkCanvas(Canvas& canvas, Rect screen, Visit& visit) {
         const UiRect& root = canvas.GetRect();
-        Walk(root, root.OwnGeometry(), Affine2::Identity(), screen, false, visit);
+        Walk(root, root.OwnGeometry(kKey), Affine2::Identity(), screen, false, visit);
     }
 
-    static Graphic* GraphicOf(const UiRect& rect) { return rect.graphic_; }
+    static Graphic* GraphicOf(const UiRect& rect) { return rect.GetGraphic(); }
     static bool TakesPointer(const UiRect& rect) {
-        Graphic* g = rect.graphic_;
+        Graphic* g = rect.GetGraphic();
         // A scroll view's rectangle takes presses of its own, so that empty parts of a list still drag.
-        return (g && g->Enabled() && g->TakesPointerInput()) || rect.scrollView_;
+        return (g && g->Enabled() && g->TakesPointerInput()) || rect.GetScrollView();
     }
     static void Draw(Graphic& g, Graphic::DrawContext& context) { g.Draw(context); }
     static void PrepareDraw(Graphic& g, Graphic::DrawContext& context) { g.PrepareDraw(context); }

@@ -33,8 +33,9 @@ class JsonDropBoxDownloadVTX9 : public engine::Component {
   private:
     // Token, then both documents at once, then the hand-over to the home screen.
     engine::Task<void> RunStartUpVTX9();
-    // Downloads one document, logs it, writes its local copy and completes with its text. The request's
-    // outcome is not looked at: a failed download gives whatever body arrived.
+    // Downloads one document, logs it, writes its local copy and completes with its text. A failed
+    // download still gives whatever body arrived; its cause is logged as a warning and kept for
+    // StartUpFailureVTX9.
     engine::Task<std::string> DownloadJsonVTX9(std::string relativePathToFile);
     std::string CauseOfVTX9(const std::exception_ptr& error) const;
 

@@ -1,7 +1,8 @@
 // A push client for tests: records what the code under test asks of it and reports what the test
 // tells it to, at once, from inside the command. A subscription is seen at the next thing asked of the
 // client (an event to listen to, a command) or when Calls() is read, so it stands in the record where
-// it was made, as long as each one goes through its own event's accessor.
+// it was made, as long as each one goes through its own event's accessor. HeardPushEvents records what
+// any push client's events deliver.
 #pragma once
 
 #include <string>
