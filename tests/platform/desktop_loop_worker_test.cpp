@@ -104,7 +104,6 @@ TEST(FramePause, AComponentAJobEnablesTakesItsFirstFrameStepInThePauseAndFrameSt
     EXPECT_THAT(journal, testing::ElementsAre("late.create", "late.enable", "late.first", "ui.prepare"));
 
     journal.clear();
-    const auto next = r.clock.Now();
     r.engine.Step();
     EXPECT_THAT(journal, testing::ElementsAre("late.frame"));
 
