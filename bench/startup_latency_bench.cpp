@@ -26,6 +26,7 @@
 #include "engine/io/file_system.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_system.h"
+#include "platform/desktop/desktop_loop.h"
 #include "src/scenes/catalog_app.h"
 #include "tests/support/harness.h"
 
@@ -128,6 +129,7 @@ void Run(benchmark::State& state, const std::string& appFolder) {
         eng.GetFiles().SetPersistentDataPath(data.Path().string());
         ConfigureCatalogApp(eng, settings);
         eng.GetScenes().LoadScene(kCatalogSceneNameVTX9);
+        platform::DesktopLoop loop(eng, &ui);
 
         const auto first = clock.Now();
         const auto deadline = first + std::chrono::seconds(10);
@@ -136,7 +138,8 @@ void Run(benchmark::State& state, const std::string& appFolder) {
                 state.SkipWithError("the category names did not appear within 10 s");
                 return;
             }
-            eng.RunFrame();
+            eng.Step();
+            loop.WaitForNextFrame();
         }
         state.SetIterationTime(std::chrono::duration<double>(*watch.shownAt - first).count());
         frames = static_cast<double>(watch.frames);

@@ -3,8 +3,6 @@
 // Every way out has its exit status (kExitStatuses, also in --help).
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/app/engine.h"
 #include "engine/async/task.h"
@@ -24,6 +24,7 @@
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
 #include "platform/desktop/desktop_host.h"
+#include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_push_client.h"
 #include "src/player/script.h"
 #include "src/scenes/catalog_app.h"
@@ -91,25 +92,18 @@ bool ParseSize(const std::string& text, int& width, int& height) {
            width >= 64 && height >= 64 && width <= 8192 && height <= 8192;
 }
 
-int Run(const PlayerOptions& opts) {
+// What the options and files give the run, once every check has passed.
+struct Prepared {
     int width = 0;
     int height = 0;
-    if (!ParseSize(opts.size, width, height)) {
-        std::cerr << "mod-catalog: --size must look like 540x960 (64 to 8192 pixels each way), not \""
-                  << opts.size << "\"\n";
-        return kUsageError;
-    }
-
-    // Everything that can be refused is refused before the app starts, not after the wait.
     std::vector<player::ScriptStep> script;
-    if (!opts.script.empty()) {
-        try {
-            script = player::LoadScript(opts.script);
-        } catch (const player::ScriptError& e) {
-            std::cerr << "mod-catalog: " << opts.script << ": " << e.what() << "\n";
-            return kUsageError;
-        }
-    }
+    std::shared_ptr<engine::FileSink> logFile;
+    AppSettings settings;
+    std::string dataDir;
+};
+
+// The files the run will write (the screenshot, the script's shots) can be written.
+bool OutputsWritable(const PlayerOptions& opts, const std::vector<player::ScriptStep>& script) {
     std::vector<std::pair<std::string, std::string>> outputs;  // what, path
     if (!opts.screenshot.empty()) {
         outputs.emplace_back("--screenshot", opts.screenshot);
@@ -123,49 +117,59 @@ int Run(const PlayerOptions& opts) {
     for (const auto& [what, path] : outputs) {
         if (auto why = CannotWrite(path)) {
             std::cerr << "mod-catalog: " << what << " " << path << " cannot be written: " << *why << "\n";
-            return kUsageError;
+            return false;
         }
     }
-    std::shared_ptr<engine::FileSink> logFile;
-    if (!opts.logFile.empty()) {
-        try {
-            logFile = std::make_shared<engine::FileSink>(opts.logFile);
-        } catch (const std::exception& e) {
-            std::cerr << "mod-catalog: " << e.what() << "\n";
-            return kUsageError;
-        }
-    }
+    return true;
+}
 
-    AppSettings settings;
+// Everything that can be refused is refused before the app starts, not after the wait: false (with the
+// reason on the console) for a usage error.
+bool Prepare(const PlayerOptions& opts, Prepared& out) {
+    if (!ParseSize(opts.size, out.width, out.height)) {
+        std::cerr << "mod-catalog: --size must look like 540x960 (64 to 8192 pixels each way), not \""
+                  << opts.size << "\"\n";
+        return false;
+    }
     try {
-        settings = LoadAppSettings(opts.settings);
-    } catch (const SettingsError& e) {
+        if (!opts.script.empty()) {
+            out.script = player::LoadScript(opts.script);
+        }
+    } catch (const player::ScriptError& e) {
+        std::cerr << "mod-catalog: " << opts.script << ": " << e.what() << "\n";
+        return false;
+    }
+    if (!OutputsWritable(opts, out.script)) {
+        return false;
+    }
+    try {
+        if (!opts.logFile.empty()) {
+            out.logFile = std::make_shared<engine::FileSink>(opts.logFile);
+        }
+        out.settings = LoadAppSettings(opts.settings);
+    } catch (const std::exception& e) {  // the log file cannot be opened, or the settings are refused
         std::cerr << "mod-catalog: " << e.what() << "\n";
-        return kUsageError;
+        return false;
     }
-
-    std::string dataDir = opts.dataDir.empty() ? DefaultDataDir() : opts.dataDir;
+    out.dataDir = opts.dataDir.empty() ? DefaultDataDir() : opts.dataDir;
     std::error_code ec;
-    std::filesystem::create_directories(dataDir, ec);
-    if (ec || !std::filesystem::is_directory(dataDir)) {
-        std::cerr << "mod-catalog: cannot create the data directory " << dataDir << ": " << ec.message()
+    std::filesystem::create_directories(out.dataDir, ec);
+    if (ec || !std::filesystem::is_directory(out.dataDir)) {
+        std::cerr << "mod-catalog: cannot create the data directory " << out.dataDir << ": " << ec.message()
                   << "\n";
-        return kUsageError;
+        return false;
     }
+    return true;
+}
 
-    engine::RealClock clock;
-    engine::Engine engine(clock);
-    engine.GetLog().AddSink(std::make_shared<engine::ConsoleSink>(
-        logFile ? "the whole text is in the log file" : "pass --log FILE to keep it"));
-    if (logFile) {
-        engine.GetLog().AddSink(logFile);
-    }
-    engine.GetFiles().SetPersistentDataPath(dataDir);
-
+// The window or the offscreen surface; null (with the reason on the console and the exit status in
+// `status`) when neither can show anything.
+std::unique_ptr<engine::UiSystem> StartUi(engine::Engine& engine, const PlayerOptions& opts,
+                                          const Prepared& run, int& status) {
     engine::UiSystemOptions ui;
     ui.backEnd = opts.headless ? engine::RenderBackEnd::Offscreen : engine::RenderBackEnd::Window;
-    ui.width = width;
-    ui.height = height;
+    ui.width = run.width;
+    ui.height = run.height;
     ui.windowTitle = "mod-catalog";
     std::unique_ptr<engine::UiSystem> uiSystem;
     try {
@@ -173,15 +177,79 @@ int Run(const PlayerOptions& opts) {
     } catch (const std::exception& e) {
         if (opts.headless) {
             std::cerr << "mod-catalog: " << e.what() << "\n";
-            return kScreenshotFailed;
+            status = kScreenshotFailed;
+            return nullptr;
         }
         std::cerr << "mod-catalog: " << kNoDisplay << " (" << e.what() << ")\n";
-        return kUsageError;
+        status = kUsageError;
+        return nullptr;
     }
     // Without a display SDL falls back to drivers that show nothing to anyone.
     if (const std::string video = uiSystem->VideoDriverName(); video == "offscreen" || video == "dummy") {
         std::cerr << "mod-catalog: " << kNoDisplay << "\n";
+        status = kUsageError;
+        return nullptr;
+    }
+    return uiSystem;
+}
+
+// Runs frames until the script ends, the screenshot is saved or the window closes; the exit status.
+int RunFrames(engine::Engine& engine, engine::UiSystem& ui, const PlayerOptions& opts,
+              std::optional<player::ScriptRunner>& runner) {
+    int status = 0;
+    bool shotTaken = false;
+    platform::DesktopLoop loop(engine, &ui);
+    loop.Run([&] {
+        if (runner) {
+            runner->AfterFrame();
+            if (runner->Finished()) {
+                if (!runner->Failure().empty()) {
+                    engine.GetLog().Error(runner->Failure());
+                    status = kScriptStepFailed;
+                }
+                engine.Quit();
+            }
+        }
+        if (!opts.screenshot.empty() && !shotTaken && engine.UnscaledTimeSinceStart() >= opts.after) {
+            shotTaken = true;
+            if (!ui.SaveScreenshot(opts.screenshot)) {
+                status = kScreenshotFailed;  // the UI system has logged why
+            }
+            engine.Quit();
+        }
+        if (!opts.screenshot.empty() && !shotTaken) {
+            engine.RequestFrameAt(opts.after);  // time must pass even when nothing moves
+        }
+    });
+    if (runner || !opts.screenshot.empty()) {
+        // A start-up still running is no failure; one that ended with an error comes first.
+        if (auto failure = CatalogStartUpFailureVTX9(engine)) {
+            engine.GetLog().Error("The catalog could not be loaded: " + *failure);
+            status = kStartUpFailed;
+        }
+    }
+    return status;
+}
+
+int Run(const PlayerOptions& opts) {
+    Prepared run;
+    if (!Prepare(opts, run)) {
         return kUsageError;
+    }
+
+    engine::RealClock clock;
+    engine::Engine engine(clock);
+    engine.GetLog().AddSink(std::make_shared<engine::ConsoleSink>(
+        run.logFile ? "the whole text is in the log file" : "pass --log FILE to keep it"));
+    if (run.logFile) {
+        engine.GetLog().AddSink(run.logFile);
+    }
+    engine.GetFiles().SetPersistentDataPath(run.dataDir);
+
+    int status = 0;
+    std::unique_ptr<engine::UiSystem> uiSystem = StartUi(engine, opts, run, status);
+    if (!uiSystem) {
+        return status;
     }
 
     engine::HostServices& host = engine.GetHost();
@@ -198,67 +266,22 @@ int Run(const PlayerOptions& opts) {
     host.SetPushClient(std::make_unique<platform::DesktopPushClient>());
 
     try {
-        ConfigureCatalogApp(engine, settings);
+        ConfigureCatalogApp(engine, run.settings);
     } catch (const std::exception& e) {
         std::cerr << "mod-catalog: " << e.what() << "\n";
         return kUsageError;
     }
     engine.GetScenes().LoadScene(kSplashSceneNameVTX9);
     engine.GetLog().Info(
-        "Player started: " + std::to_string(width) + "x" + std::to_string(height) + ", " +
+        "Player started: " + std::to_string(run.width) + "x" + std::to_string(run.height) + ", " +
         (opts.headless ? std::string("offscreen") : "window (" + uiSystem->DriverName() + ")") +
-        ", data directory " + dataDir);
+        ", data directory " + run.dataDir);
 
     std::optional<player::ScriptRunner> runner;
     if (!opts.script.empty()) {
-        runner.emplace(engine, *uiSystem, std::move(script));
+        runner.emplace(engine, *uiSystem, std::move(run.script));
     }
-    int status = 0;
-    bool shotTaken = false;
-    // The engine contains errors of components and waits; this is the last stop before terminate.
-    auto guarded = [&engine](auto&& part) {
-        try {
-            part();
-        } catch (...) {
-            engine.GetLog().Error("Unhandled error in a frame: " +
-                                  engine::DescribeError(std::current_exception()));
-        }
-    };
-    while (!engine.QuitRequested()) {
-        const engine::Clock::Duration frameStart = clock.Now();
-        guarded([&] { engine.Step(); });
-        if (runner) {
-            runner->AfterFrame();
-            if (runner->Finished()) {
-                if (!runner->Failure().empty()) {
-                    engine.GetLog().Error(runner->Failure());
-                    status = kScriptStepFailed;
-                }
-                engine.Quit();
-            }
-        }
-        if (!opts.screenshot.empty() && !shotTaken && engine.UnscaledTimeSinceStart() >= opts.after) {
-            shotTaken = true;
-            if (!uiSystem->SaveScreenshot(opts.screenshot)) {
-                status = kScreenshotFailed;  // the UI system has logged why
-            }
-            engine.Quit();
-        }
-        if (!opts.screenshot.empty() && !shotTaken) {
-            engine.RequestFrameAt(opts.after);  // time must pass even when nothing moves
-        }
-        if (!engine.QuitRequested()) {
-            guarded([&] { engine.WaitForNextFrame(frameStart); });
-        }
-    }
-    if (runner || !opts.screenshot.empty()) {
-        // A start-up still running is no failure; one that ended with an error comes first.
-        if (auto failure = CatalogStartUpFailureVTX9(engine)) {
-            engine.GetLog().Error("The catalog could not be loaded: " + *failure);
-            status = kStartUpFailed;
-        }
-    }
-    return status;
+    return RunFrames(engine, *uiSystem, opts, runner);
 }
 
 }  // namespace

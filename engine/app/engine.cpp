@@ -83,65 +83,44 @@ HostServices& Engine::GetHost() {
 }
 
 void Engine::Step() {
-    loop_.RunFrame(clock_->Now(), *runtime_, *scenes_, hooks_);
+    const Clock::Duration start = clock_->Now();
+    due_.reset();
+    loop_.RunFrame(start, *runtime_, *scenes_, hooks_);
+    pacedDue_ = pacer_.Advance(start, loop_.TargetFrameRate());
 }
 
 void Engine::SetFrameHooks(FrameHooks* hooks) {
     hooks_ = hooks;
-    if (hooks && hooks->CanWaitForInput()) {
-        runtime_->GetQueue().SetPostSignal([hooks] { hooks->WakeInputWait(); });
-    } else {
-        runtime_->GetQueue().SetPostSignal(nullptr);
-    }
 }
 
-void Engine::RunFrame() {
-    Clock::Duration start = clock_->Now();
-    Step();
-    WaitForNextFrame(start);
-}
-
-void Engine::WaitForNextFrame(Clock::Duration start) {
+FrameDue Engine::Decide() {
     if (clock_->CanRest()) {
         if (auto until = RestDeadline()) {
-            Rest(*until);
-            return;
+            loop_.NoteRested();
+            return {FrameDue::Kind::Rest, *until};
         }
     }
-    pacer_.SetTargetFrameRate(loop_.TargetFrameRate());
-    pacer_.WaitForNextFrame(*clock_, start, runtime_->GetQueue(),
-                            [this] { loop_.RunPausedJobs(clock_->Now(), *runtime_, hooks_); });
+    return {FrameDue::Kind::At, pacedDue_};
 }
 
-void Engine::Rest(Clock::Duration until) {
-    loop_.NoteRested();
-    MainQueue& queue = runtime_->GetQueue();
-    // Each pause is bounded, so an endless rest never hands a clock or a window an absurd timeout.
-    constexpr Clock::Duration kLongestPause = std::chrono::hours(1);
-    for (;;) {
-        if (queue.HasWork()) {
-            loop_.TimeJobsAt(clock_->Now(), *runtime_);
-            runtime_->DrainQueue();
-            return;
-        }
-        const Clock::Duration now = clock_->Now();
-        if (loop_.FrameRequested() || quit_ || now >= until) {
-            return;
-        }
-        const Clock::Duration pause = until - now < kLongestPause ? until - now : kLongestPause;
-        if (hooks_ && hooks_->CanWaitForInput()) {
-            hooks_->WaitForInput(pause);
-        } else {
-            clock_->SleepForOrUntilWork(pause, queue);
-        }
+FrameDue Engine::NextFrameDue() {
+    if (!due_) {
+        due_ = Decide();
     }
+    if (due_->kind == FrameDue::Kind::Rest && (loop_.FrameRequested() || quit_)) {
+        due_ = FrameDue{};
+    }
+    return *due_;
 }
 
-void Engine::Run() {
-    quit_ = false;
-    while (!quit_) {
-        RunFrame();
+void Engine::RunPostedWork() {
+    if (NextFrameDue().kind == FrameDue::Kind::At) {
+        loop_.RunPausedJobs(clock_->Now(), *runtime_, hooks_);
+        return;
     }
+    loop_.TimeJobsAt(clock_->Now(), *runtime_);
+    runtime_->DrainQueue();
+    due_ = FrameDue{};
 }
 
 }  // namespace engine

@@ -1,7 +1,8 @@
-// The engine: the composition root, one per main thread. It owns the log, the asynchronous runtime, the
-// frame loop, the scenes, the file and HTTP workers, the host services and the frame hooks, binds the
-// services to its thread, and runs the frame (in the frame loop's order) and its pacing to the target
-// frame rate, sleeping on the clock.
+// The engine: one per main thread. It owns the log, the asynchronous runtime, the frame loop, the scenes,
+// the file and HTTP workers and the host services, and binds the services to its thread. It is passive:
+// the frame's owner (the player's loop, a test) asks it to run one frame now (Step), then when the next
+// one is due (NextFrameDue: now, at a time, or at rest until input or posted work), and waits itself,
+// running posted work that arrives meanwhile (RunPostedWork). The engine never sleeps or blocks.
 //
 // The clock is injected: real for the player, virtual for tests. Creating an engine binds it to the
 // calling thread (Engine::Current); there may be one at a time per thread.
@@ -13,6 +14,7 @@
 
 #include "engine/async/runtime.h"
 #include "engine/core/clock.h"
+#include "engine/core/frame_due.h"
 #include "engine/core/frame_host.h"
 #include "engine/core/frame_loop.h"
 #include "engine/core/log.h"
@@ -46,21 +48,23 @@ class Engine final : public FrameHost {
     // The host runtime bridge and push client.
     HostServices& GetHost();
 
-    // Runs one frame without pacing.
+    // Runs one frame now, at the clock's time.
     void Step();
-    // Runs one frame, then WaitForNextFrame.
-    void RunFrame();
-    // After a frame that started at `start`: sleeps on the clock until the next frame is due, running
-    // posted jobs meanwhile (see FramePacer). When the frame left nothing to do and the clock allows it,
-    // rests instead until the rest deadline, a posted job or input.
-    void WaitForNextFrame(Clock::Duration start);
+    // After a frame: when the next one is due. While anything moves, a paced pause to the target frame
+    // rate (At); when the frame left nothing to do and the clock allows it, a rest (Rest) until the rest
+    // deadline, which input (a frame request) or posted work ends at once (Now from then on). Decided once
+    // per frame; the first answer that rests makes the next frame count the whole pause.
+    FrameDue NextFrameDue();
+    // Between frames, when posted work is waiting: runs it now. In a paced pause, the jobs and then the
+    // first-frame steps they made due (FrameLoop::RunPausedJobs); at rest, the jobs, and the next frame
+    // is then due at once.
+    void RunPostedWork();
     // See FrameLoop::RestDeadline.
     std::optional<Clock::Duration> RestDeadline() { return loop_.RestDeadline(*runtime_, *scenes_); }
     // The frame's owner needs the next frame, or one once the unscaled time since start reaches `time`.
     void RequestFrame() { loop_.RequestFrame(); }
     void RequestFrameAt(double unscaledTime) { loop_.RequestFrameAt(unscaledTime); }
-    // Runs frames until Quit() is called.
-    void Run();
+    // The frame's owner stops after the current frame.
     void Quit() override { quit_ = true; }
     bool QuitRequested() const { return quit_; }
 
@@ -81,7 +85,7 @@ class Engine final : public FrameHost {
     size_t PendingDestroyCount() const { return loop_.PendingDestroyCount(); }
 
   private:
-    void Rest(Clock::Duration until);
+    FrameDue Decide();
 
     Clock* clock_;
     std::shared_ptr<Log> log_;
@@ -101,6 +105,8 @@ class Engine final : public FrameHost {
     std::optional<ThreadService<HostServices>::Binding> hostBinding_;
 
     FramePacer pacer_;
+    Clock::Duration pacedDue_{};   // the next paced frame's time, set by each frame
+    std::optional<FrameDue> due_;  // this frame's answer, once asked
     bool quit_ = false;
 };
 

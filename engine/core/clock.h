@@ -1,7 +1,7 @@
 // Clocks: where the frame loop reads the time and how it waits.
 //
-// The player uses the real clock and sleeps to pace frames; tests use the virtual clock, whose time moves
-// only when the test (or the loop's pacing) advances it, so every run sees the same frame times. A pause
+// The player's loop waits on the real clock between frames; tests use the virtual clock, whose time moves
+// only when the test (or its loop's pause) advances it, so every run sees the same frame times. A pause
 // can be woken by posted work (WakeSource, the main queue): the real clock returns as soon as work is
 // waiting; the virtual clock never returns early, so a test's frames do not depend on when a worker
 // thread happens to post.

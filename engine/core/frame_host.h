@@ -5,8 +5,6 @@
 // way to stop running frames. Main thread only.
 #pragma once
 
-#include <chrono>
-
 namespace engine {
 
 class FrameLoop;
@@ -21,12 +19,6 @@ class FrameHooks {
     // The loop is in the pause before a frame that will render, and posted jobs or first-frame steps have
     // just run: the layer may do now what its next LayoutAndRender would do (layout), but draw nothing.
     virtual void PrepareNextFrame() {}
-    // A layer with input of its own (a window) lets a resting loop wait for it: WaitForInput blocks up to
-    // `timeout`, or until input arrives (which it keeps for the next frame and reports with
-    // FrameLoop::RequestFrame), or until WakeInputWait is called from any thread.
-    virtual bool CanWaitForInput() const { return false; }
-    virtual void WaitForInput(std::chrono::nanoseconds timeout) { (void)timeout; }
-    virtual void WakeInputWait() {}
 };
 
 class FrameHost {

@@ -150,13 +150,15 @@ void FrameLoop::CloseScenes(SceneManager& scenes) {
     scenes.DestroyAll();
 }
 
-Clock::Duration FramePacer::NextDue(const Clock& clock, Clock::Duration start) {
-    Clock::Duration period = std::chrono::nanoseconds(1'000'000'000LL / targetFrameRate_);
+Clock::Duration FramePacer::Advance(Clock::Duration start, int targetFrameRate) {
+    Clock::Duration period = std::chrono::nanoseconds(1'000'000'000LL / std::max(targetFrameRate, 1));
     if (nextFrameDue_ <= Clock::Duration::zero() || start - nextFrameDue_ > period) {
         nextFrameDue_ = start;  // first frame, or we fell behind: do not try to catch up
     }
-    nextFrameDue_ += period;
-    return nextFrameDue_ - clock.Now();
+    // On the grid of due times while frames start late by a little; never more than a period ahead of
+    // this frame, so frames run without waits (a test's bare steps) push no later frame out.
+    nextFrameDue_ = std::min(nextFrameDue_ + period, start + period);
+    return nextFrameDue_;
 }
 
 void FrameLoop::RunPausedJobs(Clock::Duration now, detail::AsyncRuntime& runtime, FrameHooks* hooks) {

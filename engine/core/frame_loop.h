@@ -4,10 +4,11 @@
 // enabled since the last frame, in the order they were enabled; (4) every-frame steps; (5) routines and
 // tasks waiting for the next frame, condition waits, due timers and delayed calls, background scene loads;
 // (6) deferred destruction; (7) layout and render through the frame hooks. The main queue is also drained
-// after every step, so a continuation never waits a frame for nothing. The frame's owner calls RunFrame
-// and paces frames with a FramePacer. On the real clock the pause between two frames runs posted jobs at
-// once, then the before-first-frame steps they made due (RunPausedJobs): still before the next frame's
-// every-frame steps, but no longer holding up its start.
+// after every step, so a continuation never waits a frame for nothing. The engine runs the frame for its
+// owner and answers when the next is due: a pause to the target rate while anything moves (FramePacer),
+// or a rest when nothing does (RestDeadline). On the real clock a pause runs posted jobs at once, then
+// the before-first-frame steps they made due (RunPausedJobs): still before the next frame's every-frame
+// steps, but no longer holding up its start.
 //
 // Scene objects queue their destruction for the end of the frame; components queue their
 // before-first-frame step and add or remove their every-frame step; anything visible requests a
@@ -100,7 +101,7 @@ class FrameLoop {
     // In the pause after a frame, when jobs have been posted: runs them (timed at `now`, see
     // TimeJobsAt), then the before-first-frame steps that are due (those the jobs enabled, and any left
     // from the frame's later steps) rather than at the start of the next frame, so that work such as
-    // building a screen is done while the loop would sleep. They still run before the next frame's
+    // building a screen is done in the pause. They still run before the next frame's
     // every-frame steps, and see the last frame's times. Then, when the next frame will render, lets the
     // hooks (may be null) prepare it.
     void RunPausedJobs(Clock::Duration now, detail::AsyncRuntime& runtime, FrameHooks* hooks);
@@ -154,34 +155,15 @@ class FrameLoop {
     uint64_t frameCount_ = 0;
 };
 
-// Paces frames to a target rate by sleeping on the clock; never tries to catch up after a slow frame.
-// (A loop with nothing to do rests instead: see FrameLoop::RestDeadline and Engine.)
-// The pause wakes for posted work: on the real clock a job posted while the loop sleeps (a worker's
-// completion) runs at once, then the first-frame steps it made due (FrameLoop::RunPausedJobs), and the
-// pause then goes on to the frame's due time. The virtual clock's pause runs nothing, so tests see the
-// same frames whenever a worker posts.
+// When the next paced frame is due: one period of the target rate after the last one's due time, never
+// trying to catch up after a slow frame, never more than a period after the frame's start. It only
+// computes; the frame's owner waits.
 class FramePacer {
   public:
-    int TargetFrameRate() const { return targetFrameRate_; }
-    void SetTargetFrameRate(int fps) { targetFrameRate_ = fps > 0 ? fps : 60; }
-    // After a frame that started at `start`: sleeps until the next frame is due; whenever a job is
-    // posted to `queue` meanwhile, calls `runJobs` (which drains it) and sleeps on.
-    template <class RunJobs>
-    void WaitForNextFrame(Clock& clock, Clock::Duration start, WakeSource& queue, RunJobs&& runJobs) {
-        for (Clock::Duration left = NextDue(clock, start); left > Clock::Duration::zero();
-             left = nextFrameDue_ - clock.Now()) {
-            if (!clock.SleepForOrUntilWork(left, queue)) {
-                return;
-            }
-            runJobs();
-        }
-    }
+    // After a frame that started at `start`: the clock time the next one is due.
+    Clock::Duration Advance(Clock::Duration start, int targetFrameRate);
 
   private:
-    // Moves the due time on by one period and returns the time left until it.
-    Clock::Duration NextDue(const Clock& clock, Clock::Duration start);
-
-    int targetFrameRate_ = 60;
     Clock::Duration nextFrameDue_{};
 };
 

@@ -19,6 +19,7 @@
 
 #include "engine/core/event.h"
 #include "engine/core/frame_host.h"
+#include "engine/core/input_wait.h"
 #include "engine/gfx/geometry.h"
 #include "engine/gfx/render_target.h"
 #include "engine/gfx/renderer.h"
@@ -40,7 +41,7 @@ struct UiSystemOptions {
     float dragThreshold = 10;  // pixels
 };
 
-class UiSystem final : public FrameHooks {
+class UiSystem final : public FrameHooks, public InputWait {
   public:
     // Throws std::runtime_error when the back end cannot start (for a window: no display).
     UiSystem(FrameHost& host, UiSystemOptions options);

@@ -13,50 +13,6 @@
 
 namespace {
 
-// A pause of one frame in which a worker thread posts one job, as a finishing file or HTTP worker would;
-// with `postFirst` the job is posted before the pause begins.
-struct PauseWithAPost {
-    std::optional<engine::Clock::Duration> ranAt;
-    engine::Clock::Duration start{}, end{};
-
-    void Run(engine::Clock& clock, int fps, bool postFirst) {
-        engine::MainQueue queue;
-        engine::FramePacer pacer;
-        pacer.SetTargetFrameRate(fps);
-        start = clock.Now();
-        std::thread worker([&] { queue.Post([&] { ranAt = clock.Now(); }); });
-        if (postFirst) {
-            worker.join();
-        }
-        pacer.WaitForNextFrame(clock, start, queue, [&] { queue.Drain(); });
-        end = clock.Now();
-        if (worker.joinable()) {
-            worker.join();
-        }
-        if (!ranAt) {
-            queue.Drain();  // the next frame's drain
-            EXPECT_TRUE(ranAt.has_value());
-            ranAt.reset();
-        }
-    }
-};
-
-TEST(FramePause, OnTheRealClockAJobPostedDuringThePauseRunsAtOnceAndThePauseGoesOnToTheDueTime) {
-    engine::RealClock clock;
-    PauseWithAPost pause;
-    pause.Run(clock, 10, false);
-    ASSERT_TRUE(pause.ranAt.has_value()) << "the job waited for the next frame";
-    EXPECT_GE(pause.end - pause.start, std::chrono::milliseconds(100)) << "the pause ended with the job";
-}
-
-TEST(FramePause, OnTheVirtualClockThePauseRunsNothingSoFramesDoNotDependOnWhenAWorkerPosts) {
-    engine::VirtualClock clock;
-    PauseWithAPost pause;
-    pause.Run(clock, 60, true);
-    EXPECT_FALSE(pause.ranAt.has_value()) << "left for the next frame's drain";
-    EXPECT_EQ(pause.end - pause.start, std::chrono::nanoseconds(1'000'000'000 / 60));
-}
-
 TEST(MainQueue, JobsPostedFromManyThreadsAllRunOnTheDrainingThreadInPostOrderPerThread) {
     engine::MainQueue queue;
     constexpr int kThreads = 4;

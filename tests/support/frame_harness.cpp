@@ -6,29 +6,29 @@
 
 namespace testing_support {
 
-engine::Scene& FrameDriver::Scene() {
+engine::Scene& FrameOwner::Scene() {
     if (!sceneLoaded_) {
-        DriverScenes().Register("test", [](engine::Scene&) {});
-        DriverScenes().LoadScene("test");
+        OwnerScenes().Register("test", [](engine::Scene&) {});
+        OwnerScenes().LoadScene("test");
         sceneLoaded_ = true;
     }
-    return *DriverScenes().ActiveScene();
+    return *OwnerScenes().ActiveScene();
 }
 
-void FrameDriver::StepFrames(int n) {
+void FrameOwner::StepFrames(int n) {
     for (int i = 0; i < n; ++i) {
         PacedFrame();
     }
 }
 
-void FrameDriver::RunFor(double seconds) {
-    double end = DriverLoop().UnscaledTimeSinceStart() + seconds;
-    while (DriverLoop().UnscaledTimeSinceStart() + 1e-9 < end) {
+void FrameOwner::RunFor(double seconds) {
+    double end = OwnerLoop().UnscaledTimeSinceStart() + seconds;
+    while (OwnerLoop().UnscaledTimeSinceStart() + 1e-9 < end) {
         PacedFrame();
     }
 }
 
-bool FrameDriver::RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds realTimeout) {
+bool FrameOwner::RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds realTimeout) {
     auto deadline = std::chrono::steady_clock::now() + realTimeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -36,7 +36,7 @@ bool FrameDriver::RunUntil(const std::function<bool()>& condition, std::chrono::
             return false;
         }
         // Frames stay deterministic in virtual time; between them wait (bounded) for a worker to post.
-        DriverQueue().WaitForWork(std::chrono::milliseconds(5));
+        OwnerQueue().WaitForWork(std::chrono::milliseconds(5));
         PacedFrame();
     }
     return true;
@@ -70,10 +70,10 @@ TestFrames::~TestFrames() {
 }
 
 void TestFrames::PacedFrame() {
+    // As the engine paces frames on the virtual clock: the frame, then the pause to the next one.
     engine::Clock::Duration start = clock_.Now();
     loop_.RunFrame(start, *runtime_, *scenes_, hooks_);
-    pacer_.WaitForNextFrame(clock_, start, runtime_->GetQueue(),
-                            [this] { loop_.RunPausedJobs(clock_.Now(), *runtime_, hooks_); });
+    clock_.Advance(pacer_.Advance(start, loop_.TargetFrameRate()) - clock_.Now());
 }
 
 bool WaitRealTime(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {

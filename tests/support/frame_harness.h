@@ -28,8 +28,8 @@ namespace testing_support {
 bool WaitRealTime(const std::function<bool()>& predicate,
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// Stepping frames on a virtual clock; the driver says how one paced frame runs.
-class FrameDriver {
+// A test as the frame's owner: frames stepped on a virtual clock; the owner says how one paced frame runs.
+class FrameOwner {
   public:
     engine::VirtualClock& Clock() { return clock_; }
     engine::CaptureSink& Logs() { return *capture_; }
@@ -47,12 +47,12 @@ class FrameDriver {
                   std::chrono::milliseconds realTimeout = std::chrono::seconds(20));
 
   protected:
-    FrameDriver() : capture_(std::make_shared<engine::CaptureSink>()) {}
-    ~FrameDriver() = default;
+    FrameOwner() : capture_(std::make_shared<engine::CaptureSink>()) {}
+    ~FrameOwner() = default;
     virtual void PacedFrame() = 0;
-    virtual engine::SceneManager& DriverScenes() = 0;
-    virtual engine::FrameLoop& DriverLoop() = 0;
-    virtual engine::MainQueue& DriverQueue() = 0;
+    virtual engine::SceneManager& OwnerScenes() = 0;
+    virtual engine::FrameLoop& OwnerLoop() = 0;
+    virtual engine::MainQueue& OwnerQueue() = 0;
 
     engine::VirtualClock clock_;
     std::shared_ptr<engine::CaptureSink> capture_;
@@ -63,7 +63,7 @@ class FrameDriver {
 
 // The core layer alone: log, runtime, frame loop and scenes bound to the thread, as the engine binds
 // them, and the frame hooks and quit request of a frame host. Services above core are the test's own.
-class TestFrames final : public FrameDriver, public engine::FrameHost {
+class TestFrames final : public FrameOwner, public engine::FrameHost {
   public:
     TestFrames();
     ~TestFrames();
@@ -88,9 +88,9 @@ class TestFrames final : public FrameDriver, public engine::FrameHost {
 
   private:
     void PacedFrame() override;
-    engine::SceneManager& DriverScenes() override { return *scenes_; }
-    engine::FrameLoop& DriverLoop() override { return loop_; }
-    engine::MainQueue& DriverQueue() override { return GetQueue(); }
+    engine::SceneManager& OwnerScenes() override { return *scenes_; }
+    engine::FrameLoop& OwnerLoop() override { return loop_; }
+    engine::MainQueue& OwnerQueue() override { return GetQueue(); }
 
     std::shared_ptr<engine::Log> log_;
     std::unique_ptr<engine::detail::AsyncRuntime> runtime_;

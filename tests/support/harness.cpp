@@ -11,4 +11,10 @@ TestEngine::~TestEngine() {
     engine_.reset();
 }
 
+// The virtual clock never rests and nothing wakes its pause: the frame, then the pause to the next one.
+void TestEngine::PacedFrame() {
+    engine_->Step();
+    clock_.Advance(engine_->NextFrameDue().at - clock_.Now());
+}
+
 }  // namespace testing_support

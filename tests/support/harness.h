@@ -9,7 +9,7 @@
 
 namespace testing_support {
 
-class TestEngine final : public FrameDriver {
+class TestEngine final : public FrameOwner {
   public:
     TestEngine();
     ~TestEngine();
@@ -18,10 +18,10 @@ class TestEngine final : public FrameDriver {
     engine::Engine* operator->() { return engine_.get(); }
 
   private:
-    void PacedFrame() override { engine_->RunFrame(); }
-    engine::SceneManager& DriverScenes() override { return engine_->GetScenes(); }
-    engine::FrameLoop& DriverLoop() override { return engine_->GetFrameLoop(); }
-    engine::MainQueue& DriverQueue() override { return engine_->GetQueue(); }
+    void PacedFrame() override;
+    engine::SceneManager& OwnerScenes() override { return engine_->GetScenes(); }
+    engine::FrameLoop& OwnerLoop() override { return engine_->GetFrameLoop(); }
+    engine::MainQueue& OwnerQueue() override { return engine_->GetQueue(); }
 
     std::unique_ptr<engine::Engine> engine_;
 };

@@ -1,5 +1,5 @@
-// A resting loop on the real clock: it wakes for a job a worker posts, and at the next timer, whose frame
-// then finds it due.
+// The desktop loop on the real clock: a rest wakes for a job a worker posts, for input and at the next
+// timer, whose frame then finds it due; a paced pause runs posted jobs at once and goes on to its time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "engine/async/routine.h"
 #include "engine/async/task.h"
 #include "engine/ui/ui_system.h"
+#include "platform/desktop/desktop_loop.h"
 #include "tests/support/frame_harness.h"
 
 #include <SDL.h>
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 struct RealEngine {
     engine::RealClock clock;
     engine::Engine engine{clock};
+    platform::DesktopLoop loop{engine, nullptr};
     engine::Clock::Duration frameStart{};
 
     RealEngine() {
@@ -45,7 +47,7 @@ TEST(Rest, APostedJobWakesTheLoopAndRunsBeforeTheNextFrame) {
     const auto start = r.clock.Now();
     // Posted while the loop rests, or just before: either way it runs in the rest.
     std::thread worker([&] { r.engine.GetQueue().Post([&] { ran = true; }); });
-    r.engine.WaitForNextFrame(start);
+    r.loop.WaitForNextFrame();
     worker.join();
     EXPECT_TRUE(ran);
     EXPECT_LT(r.clock.Now() - start, 30s) << "the rest did not wake for the job";
@@ -57,7 +59,7 @@ TEST(Rest, TheLoopRestsUntilTheNextTimerAndTheFrameAfterFindsItDue) {
     RealEngine r;
     engine::Task<void> delay = engine::Delay(80ms);
     ASSERT_TRUE(r.engine.RestDeadline().has_value());
-    r.engine.WaitForNextFrame(r.frameStart);
+    r.loop.WaitForNextFrame();
     EXPECT_GE(r.clock.Now() - r.frameStart, 80ms) << "woke before the timer was due";
     r.engine.Step();
     EXPECT_TRUE(delay.IsSucceeded()) << "the pause was not counted in the time line";
@@ -96,13 +98,12 @@ TEST(FramePause, AComponentAJobEnablesTakesItsFirstFrameStepInThePauseAndFrameSt
             r.engine.GetFrameLoop().RequestRedraw();  // as a screen that appears would
         });
     });
-    r.engine.WaitForNextFrame(start);
+    r.loop.WaitForNextFrame();
     worker.join();
     EXPECT_GE(r.clock.Now() - start, 100ms) << "the pause ended with the job";
     EXPECT_THAT(journal, testing::ElementsAre("late.create", "late.enable", "late.first", "ui.prepare"));
 
     journal.clear();
-    const auto next = r.clock.Now();
     r.engine.Step();
     EXPECT_THAT(journal, testing::ElementsAre("late.frame"));
 
@@ -111,7 +112,7 @@ TEST(FramePause, AComponentAJobEnablesTakesItsFirstFrameStepInThePauseAndFrameSt
     r.engine.RequestFrame();
     journal.clear();
     std::thread idle([&] { r.engine.GetQueue().Post([] {}); });
-    r.engine.WaitForNextFrame(next);
+    r.loop.WaitForNextFrame();
     idle.join();
     EXPECT_THAT(journal, testing::IsEmpty());
 }
@@ -131,12 +132,29 @@ TEST(FramePause, AJobThatThrowsInThePauseIsLoggedAndTheRestOfThePauseGoesOn) {
         r.engine.GetQueue().Post([] { throw std::runtime_error("the disk is gone"); });
         r.engine.GetQueue().Post([&] { after = true; });
     });
-    EXPECT_NO_THROW(r.engine.WaitForNextFrame(start));
+    EXPECT_NO_THROW(r.loop.WaitForNextFrame());
     worker.join();
     EXPECT_GE(r.clock.Now() - start, 100ms) << "the pause ended with the error";
     EXPECT_TRUE(after) << "the job after the failed one did not run in the pause";
     EXPECT_EQ(capture->Count(engine::LogLevel::Error, "Unhandled error in a job of the main queue"), 1u);
     EXPECT_EQ(capture->Count(engine::LogLevel::Error, "the disk is gone"), 1u);
+}
+
+// The virtual clock's pause runs nothing, so a test's frames do not depend on when a worker posts: the
+// job waits for the next frame's drain, and the pause lasts its one frame.
+TEST(FramePause, OnTheVirtualClockAJobPostedBeforeThePauseWaitsForTheNextFrame) {
+    engine::VirtualClock clock;
+    engine::Engine e(clock);
+    platform::DesktopLoop loop(e, nullptr);
+    const auto start = clock.Now();
+    e.Step();
+    bool ran = false;
+    std::thread([&] { e.GetQueue().Post([&] { ran = true; }); }).join();
+    loop.WaitForNextFrame();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(clock.Now() - start, std::chrono::nanoseconds(1'000'000'000 / 60));
+    e.Step();
+    EXPECT_TRUE(ran);
 }
 
 // In a window the rest waits for the window's events; a post from another thread must end it as well.
@@ -152,6 +170,7 @@ class WindowRest : public testing::Test {
         options.height = 200;
         try {
             ui_ = std::make_unique<engine::UiSystem>(r_.engine, options);
+            loop_ = std::make_unique<platform::DesktopLoop>(r_.engine, ui_.get());
         } catch (const std::exception& e) {
             GTEST_SKIP() << "no window here: " << e.what();
         }
@@ -168,17 +187,21 @@ class WindowRest : public testing::Test {
             ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the window never settled";
         }
     }
-    void TearDown() override { ui_.reset(); }
+    void TearDown() override {
+        loop_.reset();
+        ui_.reset();
+    }
 
     RealEngine r_;
     std::unique_ptr<engine::UiSystem> ui_;
+    std::unique_ptr<platform::DesktopLoop> loop_;  // the window's: its rest waits for the window
     engine::Clock::Duration start_{};
 };
 
 TEST_F(WindowRest, APostedJobEndsTheWaitForInput) {
     bool ran = false;
     std::thread worker([&] { r_.engine.GetQueue().Post([&] { ran = true; }); });
-    r_.engine.WaitForNextFrame(start_);
+    loop_->WaitForNextFrame();
     worker.join();
     EXPECT_TRUE(ran);
     EXPECT_LT(r_.clock.Now() - start_, 30s) << "the window's wait did not wake for the job";
@@ -192,7 +215,7 @@ TEST_F(WindowRest, InputEndsTheRestAndIsDeliveredByTheNextFrame) {
         e.motion.y = 50;
         SDL_PushEvent(&e);
     });
-    r_.engine.WaitForNextFrame(start_);
+    loop_->WaitForNextFrame();
     mover.join();
     EXPECT_LT(r_.clock.Now() - start_, 30s) << "the rest did not wake for input";
     EXPECT_TRUE(r_.engine.GetFrameLoop().FrameRequested()) << "the input was not kept for the next frame";
