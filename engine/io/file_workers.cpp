@@ -144,7 +144,8 @@ TempFile::TempFile(const std::string& folder, std::string_view finalName, std::s
         }
         // A sweep may have taken the new file between its creation and this lock; then it is gone (or
         // its name is another file's) and the writer starts over with a new name.
-        struct stat mine {}, named {};
+        struct stat mine {};
+        struct stat named {};
         if (LockFile(fd_, LOCK_EX) != 0) {
             int error = errno;
             ::close(fd_);
@@ -243,7 +244,8 @@ void SweepStagingFolder(const std::string& folder) {
         if (fd < 0) {
             continue;
         }
-        struct stat locked {}, named {};
+        struct stat locked {};
+        struct stat named {};
         // Removed only while this sweep holds its lock, and only if the name still is that file: a
         // writer that renamed it into place meanwhile keeps it.
         if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && LockFile(fd, LOCK_EX | LOCK_NB) == 0 &&
