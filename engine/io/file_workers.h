@@ -217,7 +217,7 @@ class FileJob {
         }
         state_->waiter = h;
         MainQueue* queue = &workers_->GetQueue();
-        workers_->Submit([state = state_, work = std::move(work_), token = token_, queue] {
+        workers_->Submit([state = state_, work = std::move(work_), token = token_, queue]() mutable {
             if (!state->phase.TryStart()) {
                 return;  // nobody waits any more: do not start the work
             }
@@ -232,8 +232,12 @@ class FileJob {
             } catch (...) {
                 state->error = std::current_exception();
             }
+            std::weak_ptr<FileJobState<T>> weak = state;
             state->phase.Finish();
-            queue->Post([weak = std::weak_ptr<FileJobState<T>>(state)] {
+            // Let go before posting: the outcome (an error's exception too) is then released on the main
+            // thread, which reads it, and never by this thread afterwards.
+            state.reset();
+            queue->Post([weak] {
                 auto s = weak.lock();
                 if (s && s->waiter) {
                     std::exchange(s->waiter, nullptr).resume();
