@@ -16,7 +16,7 @@
 
 #include "engine/io/file_system.h"
 #include "engine/io/file_workers.h"
-#include "tests/engine/file_whole_write_body.h"
+#include "tests/engine/file_test_support.h"
 #include "tests/support/frame_harness.h"
 
 namespace {

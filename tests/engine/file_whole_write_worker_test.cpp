@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,7 +24,7 @@
 
 #include "engine/io/file_system.h"
 #include "engine/io/file_workers.h"
-#include "tests/engine/file_whole_write_body.h"
+#include "tests/engine/file_test_support.h"
 #include "tests/support/frame_harness.h"
 
 extern char** environ;
@@ -43,6 +41,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing_support::AsBytes;
+using testing_support::FileSizeLimit;
 using testing_support::TempDir;
 using testing_support::TestFrames;
 using testing_support::WholeWriteBody;
@@ -237,27 +236,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Failures and cancellation
-
-// Lowers the process's file-size limit for its lifetime, so that a write past `bytes` fails part-way
-// with EFBIG (root is subject to it too). SIGXFSZ is ignored meanwhile.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 struct FailureCase {
     const char* name;
