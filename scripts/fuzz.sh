@@ -13,7 +13,7 @@
 #   FUZZ_IMAGE_LIBS=1  link the picture decoders built with coverage (scripts/fuzz-image-libs.sh, kept in
 #                      D/libs) instead of the system's uninstrumented ones; builds in build/fuzz-image-libs
 # Findings (crash-*, leak-*, timeout-*, oom-*) go to D/TARGET/findings; the status is 1 when any target
-# found something.
+# found something or ended with a failure of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
@@ -71,14 +71,20 @@ for target in "${targets[@]}"; do
   echo "== $target: ${seconds}s, $jobs job(s), corpus $work/corpus"
   before=$(ls "$work/findings" | wc -l)
   # New inputs go to the kept corpus (the first folder); the seeds are read only.
+  ran=0
   (cd "$work" && "$build/fuzz/$target" "${dict[@]}" "${parallel[@]}" -max_total_time="$seconds" \
       -max_len=65536 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-      -artifact_prefix="$work/findings/" "${inputs[@]}" >"$work/log.txt" 2>&1) || true
+      -artifact_prefix="$work/findings/" "${inputs[@]}" >"$work/log.txt" 2>&1) || ran=$?
   grep -E "^#[0-9]+.*(DONE|pulse|INITED)|^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY" \
     "$work/log.txt" | tail -4 || true
   after=$(ls "$work/findings" | wc -l)
   if [ "$after" -gt "$before" ]; then
     echo "fuzz: $target found $((after - before)) new input(s) in $work/findings"
+    status=1
+  elif [ "$ran" -ne 0 ]; then
+    # A target that cannot start, or dies outside libFuzzer's watch, leaves no input behind.
+    echo "fuzz: $target ended with status $ran and no finding; the end of $work/log.txt:"
+    tail -20 "$work/log.txt"
     status=1
   fi
   if [ "${FUZZ_MINIMISE:-0}" = 1 ]; then

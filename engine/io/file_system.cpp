@@ -196,6 +196,26 @@ Task<void> FileSystem::WriteAllTextAsync(std::string path, std::string text, Can
                       std::move(token));
 }
 
+std::string FileSystem::StagingFolder() const {
+    return RequirePersistentDataPath("the staging folder of whole writes") + "/" +
+           std::string(kStagingFolderName);
+}
+
+Task<void> FileSystem::WriteWholeAsync(std::string finalPath, ByteBuffer body, CancellationToken token) {
+    token.ThrowIfCancellationRequested();
+    std::string staging = StagingFolder();
+    auto data = std::make_shared<const ByteBuffer>(std::move(body));
+    detail::FileJob<void> job(
+        *workers_, token,
+        [staging, finalPath, data](const CancellationToken& t, detail::JobPhase& phase) {
+            detail::StagedWrite write(staging, finalPath);
+            write.Append(data->data(), data->size());
+            write.Commit(&t, &phase);
+        },
+        true);
+    co_await job;
+}
+
 template <class Buffer>
 Task<void> FileSystem::WriteAsync(std::string path, std::shared_ptr<const Buffer> data,
                                   CancellationToken token) {

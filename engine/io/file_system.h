@@ -1,4 +1,5 @@
-// Files: existence tests, folders, whole-file reads and writes, synchronous and on a worker pool.
+// Files: existence tests, folders, whole-file reads and writes, synchronous and on a worker pool, and
+// whole writes staged in a folder of the file service's own.
 //
 // Asynchronous operations run on a pool of two worker threads and return tasks that complete on the
 // main thread (the worker posts to the main queue; the coroutine resumes from that job). They check
@@ -13,13 +14,17 @@
 // error). So a shutdown drops every queued write, and a write issued from an OnDestroy during shutdown
 // is dropped too unless it had already reached its rename.
 // Every write that creates or replaces a file is atomic: the bytes go to a temporary file in the same
-// folder (named with kTempMarker, so leftovers are recognisable), are fsynced, and the temporary file
-// is renamed over the target (a replaced file keeps its permission bits); on failure the temporary
-// file is removed. Writes create no folders: a missing parent folder is an IoError. Errors are IoError
-// exceptions that name the path and the system's reason ("cannot write /x/y.json: No such file or
-// directory"). Reads are whole-file; text reads drop a leading UTF-8 byte-order mark, text writes never
-// add one. Destroying the file system drops jobs not yet started and waits for the running ones (it
-// never calls back). The persistent data path is set by the player.
+// folder (named with kTempMarker, so leftovers are recognisable; its writer holds an advisory lock on
+// it while it lives), are fsynced, and the temporary file is renamed over the target (a replaced file
+// keeps its permission bits); on failure the temporary file is removed. These writes create no
+// folders: a missing parent folder is an IoError. A whole write (WriteWholeAsync) is for a body that
+// must never be seen in part at its final path, such as a download: it is staged in the staging
+// folder, so nothing beside the final path hints at it, and makes the final path's folders only once
+// the body is complete. Errors are IoError exceptions that name the path and the system's reason
+// ("cannot write /x/y.json: No such file or directory"). Reads are whole-file; text reads drop a
+// leading UTF-8 byte-order mark, text writes never add one. Destroying the file system drops jobs not
+// yet started and waits for the running ones (it never calls back). The persistent data path is set by
+// the player.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +38,7 @@
 #include "engine/async/cancellation.h"
 #include "engine/async/task.h"
 #include "engine/core/byte_buffer.h"
+#include "engine/core/thread_service.h"
 
 namespace engine {
 
@@ -59,6 +65,13 @@ class FileSystem {
   public:
     // Part of every temporary file's name: "<name>.tmp-write-<random>".
     static constexpr std::string_view kTempMarker = ".tmp-write-";
+    // The staging folder of the whole writes, in the persistent data path; its name is the one the
+    // item screen's downloads used before the file service staged them, so that their leftovers go too.
+    static constexpr std::string_view kStagingFolderName = ".incomplete-downloads";
+
+    // The file service of the calling thread, the main thread of a running engine; throws
+    // std::logic_error when none is bound there.
+    static FileSystem& Current() { return ThreadService<FileSystem>::Require("the file service"); }
 
     explicit FileSystem(MainQueue& queue);
     ~FileSystem();
@@ -93,6 +106,16 @@ class FileSystem {
     // The same for a body taken from a request: the mapping itself is written, never copied.
     Task<void> WriteAllBytesAsync(std::string path, ByteBuffer bytes, CancellationToken token = {});
     Task<void> WriteAllTextAsync(std::string path, std::string text, CancellationToken token = {});
+
+    // Writes `body` to `finalPath` whole or not at all. On the worker: sweeps the staging folder (made
+    // when missing) of the leftovers that no running writer holds, in this process or another; writes
+    // the body to a temporary file of its own there and fsyncs it; at the commit point makes the final
+    // path's missing folders and renames the file into place. A failure or a cancellation leaves the
+    // final path as it was (the old file, or none) and no temporary file; a missing persistent data
+    // path is a std::logic_error. `finalPath` must be on the file system of the persistent data path.
+    Task<void> WriteWholeAsync(std::string finalPath, ByteBuffer body, CancellationToken token = {});
+    // "<persistent data path>/" + kStagingFolderName; throws as RequirePersistentDataPath does.
+    std::string StagingFolder() const;
 
   private:
     template <class Buffer>

@@ -1,13 +1,14 @@
 #include "engine/io/file_workers.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
-#include <string_view>
 #include <system_error>
 
 #include "engine/io/file_system.h"
@@ -28,8 +29,13 @@ IoError WriteError(const std::string& path, int error) {
 }
 
 std::string RandomHex() {
-    // One generator per thread, seeded from the system's entropy.
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    // One generator per thread, seeded from the system's entropy with all of its state's width in mind;
+    // names are unique by O_EXCL in any case, the randomness only keeps retries rare.
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), static_cast<unsigned>(::getpid())};
+        return std::mt19937_64(seed);
+    }();
     static const char kHex[] = "0123456789abcdef";
     uint64_t bits = generator();
     std::string out(kRandomHexDigits, '0');
@@ -39,107 +45,229 @@ std::string RandomHex() {
     return out;
 }
 
-// Removes the temporary file unless the write committed; closes the descriptor if still open.
-class TempFileGuard {
-  public:
-    TempFileGuard(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    ~TempFileGuard() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!committed_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    int Fd() const { return fd_; }
-    // Closes the descriptor; returns 0 or the errno of close().
-    int Close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? 0 : errno;
-    }
-    void Commit() { committed_ = true; }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-    int fd_;
-    bool committed_ = false;
+struct PathParts {
+    std::string folder;  // "." for a bare name
+    std::string name;
 };
 
-}  // namespace
+PathParts Split(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
 
-void WriteFileAtomically(const std::string& path, const void* data, size_t size,
-                         const CancellationToken* token, JobPhase* phase) {
+// The same for a path to write, refusing what cannot be a file's name.
+PathParts SplitWritePath(const std::string& path) {
     if (path.empty()) {
         throw IoError("cannot write an empty path: give a file path", path);
     }
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") {
+    PathParts parts = Split(path);
+    if (parts.name.empty() || parts.name == "." || parts.name == "..") {
         throw WriteError(path, EISDIR);
     }
-    struct stat target {};
-    bool targetExists = ::stat(path.c_str(), &target) == 0;
-    if (targetExists && S_ISDIR(target.st_mode)) {
-        throw WriteError(path, EISDIR);  // rename would fail too; say so before writing anything
+    if (parts.name.size() > kNameMax) {
+        throw WriteError(path, ENAMETOOLONG);  // the rename would refuse it after the whole body
     }
+    return parts;
+}
 
-    // "<name>.tmp-write-<random>" in the same folder, so that the rename stays on one file system. A
-    // long name is shortened so that the temporary name still fits.
-    std::string suffix = std::string(FileSystem::kTempMarker) + "0000000000000000";
-    std::string stem =
-        name.size() + suffix.size() > kNameMax ? name.substr(0, kNameMax - suffix.size()) : name;
-    std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    int fd = -1;
-    std::string temp;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temp = prefix + stem + std::string(FileSystem::kTempMarker) + RandomHex();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100)) {
-            throw WriteError(path, errno);
+std::string Join(const std::string& folder, std::string_view name) {
+    return (folder == "/" ? folder : folder + "/") + std::string(name);
+}
+
+// The final name cut so that "<stem>" + marker + digits fits NAME_MAX, never inside a UTF-8 sequence.
+std::string_view TempStem(std::string_view finalName) {
+    const size_t room = kNameMax - FileSystem::kTempMarker.size() - kRandomHexDigits;
+    if (finalName.size() <= room) {
+        return finalName;
+    }
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(finalName[cut]) & 0xC0) == 0x80) {
+        --cut;  // finalName[cut] continues a character: cut before that character instead
+    }
+    return finalName.substr(0, cut);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int LockFile(int fd, int operation) {
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+// Refuses a directory at `path` before anything is written (the rename would fail on it at the end).
+// Returns the permission bits of a regular file there, which its replacement keeps, or -1.
+int CheckTarget(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw WriteError(path, EISDIR);
+    }
+    return S_ISREG(st.st_mode) ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+void KeepMode(int fd, int mode) {
+    if (mode >= 0) {
+        (void)::fchmod(fd, static_cast<mode_t>(mode));  // best effort
+    }
+}
+
+// The commit point: until the rename the old file (or none) is what readers see.
+void CheckCommitPoint(const std::string& path, const CancellationToken* token, JobPhase* phase) {
+    if ((token && token->IsCancellationRequested()) || (phase && !phase->TryCommit())) {
+        throw OperationCancelled("The write of " + path + " was cancelled; the old file is unchanged.");
+    }
+}
+
+}  // namespace
+
+TempFile::TempFile(const std::string& folder, std::string_view finalName, std::string errorPath)
+    : errorPath_(std::move(errorPath)) {
+    const std::string prefix = Join(folder, TempStem(finalName)) + std::string(FileSystem::kTempMarker);
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        path_ = prefix + RandomHex();
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            if (errno != EEXIST || attempt > 100) {
+                throw WriteError(errorPath_, errno);
+            }
+            continue;
+        }
+        // A sweep may have taken the new file between its creation and this lock; then it is gone (or
+        // its name is another file's) and the writer starts over with a new name.
+        struct stat mine {};
+        struct stat named {};
+        if (LockFile(fd_, LOCK_EX) != 0) {
+            int error = errno;
+            ::close(fd_);
+            ::unlink(path_.c_str());
+            fd_ = -1;
+            throw WriteError(errorPath_, error);
+        }
+        if (::fstat(fd_, &mine) != 0 || ::lstat(path_.c_str(), &named) != 0 || !SameFile(mine, named)) {
+            ::close(fd_);
+            fd_ = -1;
         }
     }
-    TempFileGuard guard(temp, fd);
-    if (targetExists && S_ISREG(target.st_mode)) {
-        (void)::fchmod(fd, target.st_mode & 07777);  // best effort: the replacement keeps its mode
-    }
+}
 
+TempFile::~TempFile() {
+    if (!renamed_) {
+        ::unlink(path_.c_str());  // still locked: no sweep can be removing a new file of this name
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void TempFile::Append(const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     size_t written = 0;
     while (written < size) {
-        ssize_t n = ::write(fd, bytes + written, size - written);
+        ssize_t n = ::write(fd_, bytes + written, size - written);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            throw WriteError(path, errno);
+            throw WriteError(errorPath_, errno);
         }
         written += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        throw WriteError(path, errno);
+}
+
+void TempFile::Sync() {
+    if (::fsync(fd_) != 0) {
+        throw WriteError(errorPath_, errno);
     }
-    if (int error = guard.Close(); error != 0) {
-        throw WriteError(path, error);
+}
+
+void TempFile::RenameTo(const std::string& finalPath) {
+    if (::rename(path_.c_str(), finalPath.c_str()) != 0) {
+        throw WriteError(errorPath_, errno);
     }
-    // The commit point: until the rename the old file (or none) is what readers see.
-    if ((token && token->IsCancellationRequested()) || (phase && !phase->TryCommit())) {
-        throw OperationCancelled("The write of " + path + " was cancelled; the old file is unchanged.");
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        throw WriteError(path, errno);
-    }
-    guard.Commit();
+    renamed_ = true;
     // Make the rename itself durable; the file is already complete, so a failure here is not reported.
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Nor is one of close(): the bytes were synced, and the file is in place.
+    int dirFd = ::open(Split(finalPath).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         (void)::fsync(dirFd);
         ::close(dirFd);
     }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+StagedWrite::StagedWrite(const std::string& stagingFolder, std::string finalPath)
+    : finalPath_(std::move(finalPath)) {
+    const PathParts parts = SplitWritePath(finalPath_);
+    const int mode = CheckTarget(finalPath_);
+    FileSystem::CreateDirectories(stagingFolder);
+    SweepStagingFolder(stagingFolder);
+    temp_.emplace(stagingFolder, parts.name, finalPath_);
+    KeepMode(temp_->Fd(), mode);
+}
+
+void StagedWrite::Append(const void* data, size_t size) {
+    temp_->Append(data, size);
+}
+
+void StagedWrite::Commit(const CancellationToken* token, JobPhase* phase) {
+    temp_->Sync();
+    CheckCommitPoint(finalPath_, token, phase);
+    // Made only now, so that a write that fails before its end makes no folder.
+    FileSystem::CreateDirectories(Split(finalPath_).folder);
+    temp_->RenameTo(finalPath_);
+    temp_.reset();
+}
+
+void SweepStagingFolder(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string path = Join(folder, name);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat locked {};
+        struct stat named {};
+        // Removed only while this sweep holds its lock, and only if the name still is that file: a
+        // writer that renamed it into place meanwhile keeps it.
+        if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && LockFile(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && SameFile(locked, named)) {
+            ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+void WriteFileAtomically(const std::string& path, const void* data, size_t size,
+                         const CancellationToken* token, JobPhase* phase) {
+    const PathParts parts = SplitWritePath(path);
+    const int mode = CheckTarget(path);
+    // Beside the target, so that the rename stays on one file system.
+    TempFile temp(parts.folder, parts.name, path);
+    KeepMode(temp.Fd(), mode);
+    temp.Append(data, size);
+    temp.Sync();
+    CheckCommitPoint(path, token, phase);
+    temp.RenameTo(path);
 }
 
 FileWorkers::FileWorkers(MainQueue& queue, size_t threads) : queue_(queue) {

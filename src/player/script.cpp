@@ -269,115 +269,138 @@ void ScriptRunner::AfterFrame() {
     // Steps that end at once run on in the same frame; input waits for the frame that delivers it.
     while (next_ < steps_.size() && !finished_) {
         const ScriptStep& step = steps_[next_];
-        if (!started_) {
-            started_ = true;
-            stepStart_ = now;
-            phase_ = 0;
+        if (!current_) {
+            current_ = Progress{now};
         }
-        if (!Advance(step, now)) {
+        if (!Advance(step, now - current_->start)) {
             // A wait needs a frame when it ends; every other step looks at each frame.
             if (!finished_ && step.kind == ScriptStep::Kind::Wait) {
-                engine_->RequestFrameAt(stepStart_ + step.seconds);
+                engine_->RequestFrameAt(current_->start + step.seconds);
             } else {
                 engine_->RequestFrame();
             }
             return;
         }
-        started_ = false;
+        current_.reset();
         ++next_;
     }
     finished_ = true;
 }
 
-bool ScriptRunner::Advance(const ScriptStep& step, double now) {
+bool ScriptRunner::Advance(const ScriptStep& step, double elapsed) {
     using Kind = ScriptStep::Kind;
-    const double elapsed = now - stepStart_;
     switch (step.kind) {
         case Kind::Wait:
             return elapsed >= step.seconds;
         case Kind::TapText:
         case Kind::TapPoint:
-            if (phase_ == 0) {
-                if (step.kind == Kind::TapText) {
-                    if (!FindLabel(step.text, atX_, atY_)) {
-                        if (elapsed >= kFindSeconds) {
-                            Fail(step, "no visible label read " + Quoted(step.text) + " within 10 s; saw " +
-                                           SeenLabels());
-                        }
-                        return false;
-                    }
-                } else {
-                    atX_ = step.x1;
-                    atY_ = ScreenY(step.y1);
-                }
-                ui_->PointerDown(atX_, atY_);
-                phase_ = 1;
-                return false;
-            }
-            if (phase_ == 1) {
-                ui_->PointerUp(atX_, atY_);
-                phase_ = 2;
-                return false;
-            }
-            return true;
-        case Kind::Drag: {
-            const float x1 = step.x1, y1 = ScreenY(step.y1), x2 = step.x2, y2 = ScreenY(step.y2);
-            if (phase_ == 0) {
-                ui_->PointerDown(x1, y1);
-                phase_ = 1;
-                return false;
-            }
-            if (phase_ == 1) {
-                double t = step.seconds > 0 ? elapsed / step.seconds : 1;
-                if (t >= 1) {
-                    ui_->PointerMove(x2, y2);
-                    phase_ = 2;
-                } else {
-                    auto f = static_cast<float>(t);
-                    ui_->PointerMove(x1 + (x2 - x1) * f, y1 + (y2 - y1) * f);
-                }
-                return false;
-            }
-            if (phase_ == 2) {
-                ui_->PointerUp(x2, y2);
-                phase_ = 3;
-                return false;
-            }
-            return true;
-        }
+            return Tap(step, elapsed);
+        case Kind::Drag:
+            return Drag(step, elapsed);
         case Kind::Key:
-            if (phase_ == 0) {
-                ui_->Key(step.key);
-                phase_ = 1;
-                return false;
+            return PressKey(step);
+        case Kind::Expect:
+            return Expect(step, elapsed);
+        case Kind::ExpectNot:
+            return ExpectNot(step);
+        case Kind::Shot:
+            return Shot(step);
+    }
+    return true;
+}
+
+bool ScriptRunner::Tap(const ScriptStep& step, double elapsed) {
+    Progress& at = *current_;
+    switch (at.phase) {
+        case Phase::Press:
+            if (step.kind == ScriptStep::Kind::TapText) {
+                if (!LookFor(step, elapsed, at.atX, at.atY)) {
+                    return false;
+                }
+            } else {
+                at.atX = step.x1;
+                at.atY = ScreenY(step.y1);
             }
-            return true;
-        case Kind::Expect: {
-            float x = 0, y = 0;
-            if (FindLabel(step.text, x, y)) {
-                return true;
-            }
-            if (elapsed >= kFindSeconds) {
-                Fail(step,
-                     "no visible label read " + Quoted(step.text) + " within 10 s; saw " + SeenLabels());
+            ui_->PointerDown(at.atX, at.atY);
+            at.phase = Phase::Release;
+            return false;
+        case Phase::Move:  // a tap does not move
+        case Phase::Release:
+            ui_->PointerUp(at.atX, at.atY);
+            at.phase = Phase::Done;
+            return false;
+        case Phase::Done:
+            break;
+    }
+    return true;
+}
+
+bool ScriptRunner::Drag(const ScriptStep& step, double elapsed) {
+    const float x1 = step.x1, y1 = ScreenY(step.y1), x2 = step.x2, y2 = ScreenY(step.y2);
+    Phase& phase = current_->phase;
+    switch (phase) {
+        case Phase::Press:
+            ui_->PointerDown(x1, y1);
+            phase = Phase::Move;
+            return false;
+        case Phase::Move: {
+            double t = step.seconds > 0 ? elapsed / step.seconds : 1;
+            if (t >= 1) {
+                ui_->PointerMove(x2, y2);
+                phase = Phase::Release;
+            } else {
+                auto f = static_cast<float>(t);
+                ui_->PointerMove(x1 + (x2 - x1) * f, y1 + (y2 - y1) * f);
             }
             return false;
         }
-        case Kind::ExpectNot: {
-            float x = 0, y = 0;
-            if (FindLabel(step.text, x, y)) {
-                Fail(step, "a visible label reads " + Quoted(step.text) + "; saw " + SeenLabels());
-            }
-            return true;
-        }
-        case Kind::Shot:
-            if (!ui_->SaveScreenshot(step.text)) {
-                Fail(step,
-                     "the screenshot could not be saved to " + Quoted(step.text) + " (the log says why)");
-            }
-            return true;
+        case Phase::Release:
+            ui_->PointerUp(x2, y2);
+            phase = Phase::Done;
+            return false;
+        case Phase::Done:
+            break;
     }
     return true;
+}
+
+bool ScriptRunner::PressKey(const ScriptStep& step) {
+    if (current_->phase == Phase::Press) {
+        ui_->Key(step.key);
+        current_->phase = Phase::Done;
+        return false;
+    }
+    return true;
+}
+
+bool ScriptRunner::Expect(const ScriptStep& step, double elapsed) {
+    float x = 0, y = 0;
+    return LookFor(step, elapsed, x, y);
+}
+
+bool ScriptRunner::ExpectNot(const ScriptStep& step) {
+    float x = 0, y = 0;
+    if (FindLabel(step.text, x, y)) {
+        Fail(step, "a visible label reads " + Quoted(step.text) + "; saw " + SeenLabels());
+    }
+    return true;
+}
+
+bool ScriptRunner::Shot(const ScriptStep& step) {
+    if (!ui_->SaveScreenshot(step.text)) {
+        Fail(step, "the screenshot could not be saved to " + Quoted(step.text) + " (the log says why)");
+    }
+    return true;
+}
+
+bool ScriptRunner::LookFor(const ScriptStep& step, double elapsed, float& x, float& y) {
+    if (FindLabel(step.text, x, y)) {
+        return true;
+    }
+    if (elapsed >= kFindSeconds) {
+        Fail(step, "no visible label read " + Quoted(step.text) + " within 10 s; saw " + SeenLabels());
+    }
+    return false;
 }
 
 void ScriptRunner::Fail(const ScriptStep& step, const std::string& what) {

@@ -16,6 +16,7 @@
 // character. Main thread only.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -63,8 +64,28 @@ class ScriptRunner {
     const std::string& Failure() const { return failure_; }
 
   private:
-    // True when the current step is over.
-    bool Advance(const ScriptStep& step, double now);
+    // The input the current step sends next: a tap presses, then releases; a drag presses, moves each
+    // frame until its time is up, then releases; a key step presses once.
+    enum class Phase { Press, Move, Release, Done };
+    // The current step, from the frame it began in.
+    struct Progress {
+        double start = 0;
+        Phase phase = Phase::Press;
+        float atX = 0, atY = 0;  // where a tap presses and releases, screen pixels
+    };
+
+    // Each is true when the current step is over.
+    bool Advance(const ScriptStep& step, double elapsed);
+    bool Tap(const ScriptStep& step, double elapsed);
+    bool Drag(const ScriptStep& step, double elapsed);
+    bool PressKey(const ScriptStep& step);
+    bool Expect(const ScriptStep& step, double elapsed);
+    bool ExpectNot(const ScriptStep& step);
+    bool Shot(const ScriptStep& step);
+
+    // Whether a visible label reads the step's text, at x, y; fails the step once kFindSeconds have
+    // passed without one.
+    bool LookFor(const ScriptStep& step, double elapsed, float& x, float& y);
     void Fail(const ScriptStep& step, const std::string& what);
     // Centre of the topmost visible label reading `text`, screen pixels; false when there is none.
     bool FindLabel(const std::string& text, float& x, float& y) const;
@@ -75,10 +96,7 @@ class ScriptRunner {
     engine::UiSystem* ui_;
     std::vector<ScriptStep> steps_;
     size_t next_ = 0;
-    bool started_ = false;  // the current step has begun
-    double stepStart_ = 0;
-    int phase_ = 0;  // within a tap or a drag
-    float atX_ = 0, atY_ = 0;
+    std::optional<Progress> current_;  // none between steps
     bool finished_ = false;
     std::string failure_;
 };

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/app/engine.h"
 #include "engine/core/log.h"
 #include "engine/io/file_system.h"
 #include "src/screens/home_screen_manager.h"
@@ -33,8 +32,7 @@ const GuideTexts* FindGuideTexts() {
 }  // namespace
 
 std::string DownloadsFolderVTX9() {
-    return engine::Engine::Current().GetFiles().PersistentDataPath() +
-           std::string(kDownloadsVTX9.substr(0, 11));
+    return engine::FileSystem::Current().PersistentDataPath() + std::string(kDownloadsVTX9.substr(0, 11));
 }
 
 void GuideParagraphVTX9::SetTextVTX9(std::string text) {

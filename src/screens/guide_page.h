@@ -39,7 +39,8 @@ class GuidePageVTX9 : public engine::Component {
     void OnEnable() override;
 };
 
-// The persistent data path followed by "/Downloads/": where mod files are downloaded to.
+// The persistent data path followed by "/Downloads/": where mod files are downloaded to, the one rule
+// for that folder (the item screen's local paths are in it).
 std::string DownloadsFolderVTX9();
 
 }  // namespace GuideVTX9

@@ -1,15 +1,11 @@
 #include "src/screens/item_screen.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
-#include <vector>
 
-#include "engine/app/engine.h"
 #include "engine/core/byte_buffer.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
@@ -18,6 +14,7 @@
 #include "engine/net/http_wait.h"
 #include "src/device/native_bridge_proxy.h"
 #include "src/dropbox/dropbox_helper.h"
+#include "src/screens/guide_page.h"
 
 namespace {
 
@@ -30,15 +27,11 @@ struct StoredText {
     std::string Shown() const { return std::string(stored.substr(0, visible)); }
 };
 
-constexpr StoredText kDownloadsFolder{"/Downloads/VTX9", 11};
 constexpr StoredText kDownloadLabel{"DownloadVTX9", 8};
 constexpr StoredText kDownloadedLabel{"DownloadedVTX9", 10};
 constexpr StoredText kAlreadyLoadedTitle{"Mod is already loadedVTX9", 21};
 constexpr StoredText kStartedTitle{"Mod download startedVTX9", 20};
 constexpr StoredText kFailedTitle{"Error downloading fileVTX9", 22};
-
-// Where bodies are written before they are complete: inside the data folder, outside "Downloads/".
-constexpr std::string_view kIncompleteFolder = "/.incomplete-downloads";
 
 std::string FileNameOf(const std::string& sourcePath) {
     size_t slash = sourcePath.rfind('/');
@@ -69,52 +62,6 @@ std::string EscapedForLog(const std::string& text) {
     return out;
 }
 
-const std::string& DataPath() {
-    return engine::Engine::Current().GetFiles().RequirePersistentDataPath(
-        "the mods the item screen downloads");
-}
-
-// Removes what earlier downloads left in the incomplete folder, except the files of downloads that
-// still run.
-void SweepIncomplete(const std::string& folder, const std::vector<std::string>& running) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string path = it->path().string();
-        bool inUse = false;
-        for (const std::string& r : running) {
-            // The file itself or the engine's temporary of it.
-            inUse =
-                inUse || path == r || path.rfind(r + std::string(engine::FileSystem::kTempMarker), 0) == 0;
-        }
-        if (!inUse) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);  // a leftover that cannot go is replaced by name later
-        }
-    }
-}
-
-// Moves the complete body into place, making its folder first; both paths are in the data folder, on
-// one file system. On any failure the body goes too, so a refused download leaves nothing behind.
-void MoveIntoPlace(const std::string& from, const std::string& to) {
-    auto discard = [&] {
-        std::error_code ignored;
-        std::filesystem::remove(from, ignored);
-    };
-    try {
-        engine::FileSystem::CreateDirectories(std::filesystem::path(to).parent_path().string());
-    } catch (...) {
-        discard();
-        throw;
-    }
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (ec) {
-        discard();
-        throw engine::IoError("cannot move the downloaded file into " + to + ": " + ec.message(), to);
-    }
-}
-
 // Cancels the source when the routine's frame goes, so that a write still running on a worker stops
 // at its commit point instead of finishing for nobody.
 struct CancelOnExit {
@@ -125,7 +72,9 @@ struct CancelOnExit {
 }  // namespace
 
 std::string ItemScreenVTX9::GetLocalFileDestinationPathVTX9(const std::string& sourcePath) {
-    return DataPath() + kDownloadsFolder.Shown() + FileNameOf(sourcePath);
+    // Without a data path the mods would land at the root of the file system.
+    engine::FileSystem::Current().RequirePersistentDataPath("the mods the item screen downloads");
+    return GuideVTX9::DownloadsFolderVTX9() + FileNameOf(sourcePath);
 }
 
 void ItemScreenVTX9::OnFirstFrame() {
@@ -256,33 +205,18 @@ engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::str
         co_return;
     }
 
-    // The body goes to a file of its own in the incomplete folder, then moves into place whole. A
-    // write that fails (a full disk, a read-only data folder, a file where a folder goes) is a failed
-    // download like a failed request: the user hears of it, and the button stays as that leaves it.
+    // The file service stages the body and moves it into place whole. A write that fails (a full disk,
+    // a read-only data folder, a file where a folder goes) is a failed download like a failed request:
+    // the user hears of it, and the button stays as that leaves it.
     std::optional<std::string> writeFailure;
     try {
-        const std::string incompleteFolder = DataPath() + std::string(kIncompleteFolder);
-        engine::FileSystem::CreateDirectories(incompleteFolder);
-        const std::string incompletePath =
-            incompleteFolder + "/" + fileName + "." + std::to_string(++downloadSerialVTX9);
-        SweepIncomplete(incompleteFolder, *runningIncompleteVTX9);
-        runningIncompleteVTX9->push_back(incompletePath);
-        // The list is shared: this frame may be destroyed after the component's own members.
-        struct Running {
-            std::shared_ptr<std::vector<std::string>> list;
-            std::string path;
-            ~Running() { std::erase(*list, path); }
-        } running{runningIncompleteVTX9, incompletePath};
-
         engine::CancellationSource writeCancel;
         CancelOnExit cancelOnExit{writeCancel};
         engine::ByteBuffer body = request->TakeBytes();
         request.reset();
-        engine::Task<void> write = engine::Engine::Current().GetFiles().WriteAllBytesAsync(
-            incompletePath, std::move(body), writeCancel.Token());
+        engine::Task<void> write =
+            engine::FileSystem::Current().WriteWholeAsync(path, std::move(body), writeCancel.Token());
         co_await write;
-
-        MoveIntoPlace(incompletePath, path);
     } catch (const engine::IoError& e) {
         writeFailure = e.what();
     }

@@ -3,13 +3,14 @@
 //
 // The home screen fills and shows it (OpenCategoryCardVTX9); the download button's click (or any other
 // control bound to OnDownloadButtonClickVTX9, such as the installation popup's) downloads the shown
-// item's mod file. Whether a mod is on the device is decided only by a file at its local path: the data
-// folder, "/Downloads/", then the last segment of the item's source path. The body is received whole
-// into memory, written to a temporary file in the data folder itself (outside "Downloads/", so a failed
-// or cut write never leaves a file that an opening would report as downloaded) and renamed into place
-// once complete; "Downloads/" is made only by a download that succeeded. The download is a routine of
-// this component: it ends without effect when this component's object is deactivated or it is
-// destroyed, so the component stands on an object that stays active while the screen's panel (the
+// item's mod file. Whether a mod is on the device is decided only by a file at its local path: the
+// downloads folder (GuideVTX9::DownloadsFolderVTX9, the data folder then "/Downloads/"), then the last
+// segment of the item's source path. The body is received whole into memory and handed to the file
+// service's whole write (FileSystem::WriteWholeAsync), which stages it outside "Downloads/" and renames
+// it into place once complete, so a failed or cut write never leaves a file that an opening would
+// report as downloaded; "Downloads/" is made only by a download that succeeded. The download is a
+// routine of this component: it ends without effect when this component's object is deactivated or it
+// is destroyed, so the component stands on an object that stays active while the screen's panel (the
 // object of itemScreenAnimVTX9) is shown and hidden. A download that ends after the screen moved on to
 // another item touches the button only while the screen shows an item with the same local path.
 // User messages go through NativeBridgeProxyVTX9 (or showAlertVTX9 when set). A download that fails,
@@ -18,12 +19,9 @@
 // belong to the catalog, which outlives the screen.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/async/routine.h"
 #include "engine/core/component.h"
@@ -87,10 +85,4 @@ class ItemScreenVTX9 : public engine::Component {
     void SetDownloadButtonVTX9(bool interactable, std::string_view label);
     // True while the screen shows an item whose local path is `path`.
     bool ShowsLocalPathVTX9(const std::string& path) const;
-
-    // Names the incomplete files of this screen's downloads.
-    uint64_t downloadSerialVTX9 = 0;
-    // The incomplete files of the downloads that run; a sweep leaves them alone.
-    std::shared_ptr<std::vector<std::string>> runningIncompleteVTX9 =
-        std::make_shared<std::vector<std::string>>();
 };

@@ -5,7 +5,6 @@
 // and named pipes that hold a worker inside a read until the test lets it go.
 #include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +27,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
 #include "engine/io/file_workers.h"
+#include "tests/engine/file_test_support.h"
 #include "tests/support/frame_harness.h"
 
 using engine::CancellationSource;
@@ -37,6 +36,7 @@ using engine::IoError;
 using engine::OperationCancelled;
 using engine::Task;
 using testing::HasSubstr;
+using testing_support::FileSizeLimit;
 using testing_support::TempDir;
 using testing_support::TestFrames;
 using testing_support::WaitRealTime;
@@ -111,27 +111,6 @@ class PipeGate {
   private:
     std::string path_;
     int fd_ = -1;
-};
-
-// Lowers the process's file-size limit for its lifetime, so that writing more than `bytes` fails with
-// EFBIG part-way through (root is subject to it too). SIGXFSZ is ignored meanwhile.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
 };
 
 class FileTest : public testing::Test {

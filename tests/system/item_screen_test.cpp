@@ -720,6 +720,19 @@ TEST_F(ItemScreenTest, AFileDeletedOutsideTheAppIsOfferedAndDownloadedAgain) {
     EXPECT_EQ(Downloads("mods/stone.mcaddon"), 2u);
 }
 
+TEST_F(ItemScreenTest, AModFileNameOfTheLongestLengthTheSystemAllowsDownloads) {
+    const std::string name = std::string(248, 'n') + ".mcpack";  // 255 bytes, NAME_MAX
+    Serve("mods/" + name, "long name");
+    Start();
+    Item item("mods/" + name);
+    screen_->OpenCategoryCardVTX9(&item.data);
+    Tap(DownloadButton());
+    ASSERT_TRUE(DownloadEnded());
+    EXPECT_EQ(systemtest::ReadFile(LocalPath(name)), "long name") << ErrorLines();
+    EXPECT_EQ(Label(), "Downloaded");
+    EXPECT_THAT(FilesNamed("nnnn"), ElementsAre("Downloads/" + name)) << "no incomplete file is left";
+}
+
 struct RefusedCase {
     const char* name;
     std::string source;

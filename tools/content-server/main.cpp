@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -106,16 +107,10 @@ int CheckFolder(const std::string& folder) {
     return errors > 0 ? 1 : 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CLI::App app{
-        "Serves FOLDER as the app folder of the storage service, over HTTP (or HTTPS) on loopback: the token "
-        "endpoint "
-        "POST /oauth2/token and the download endpoint /2/files/download. The first line on standard output "
-        "is the port. One line per request goes to standard error (never a secret or token).",
-        "content-server"};
+// What the command line asks for.
+struct CommandLine {
     std::string folder;
+    bool check = false;
     std::string host = "127.0.0.1";
     int port = 0;
     bool allowRemote = false;
@@ -123,32 +118,50 @@ int main(int argc, char** argv) {
     long long tokenLifetime = 14400;
     std::vector<std::string> faults;
     bool controlStdin = false;
+    std::string certFile;
+    std::string keyFile;
     std::size_t threads = 0;
+};
 
-    bool check = false;
-    app.add_option("FOLDER", folder, "The app folder to serve (or to check)")
+// The help's last part: the fault syntax with examples, and the control commands.
+std::string Footer() {
+    return "Faults, --fault " + contentserver::FaultSyntax() +
+           "  Examples:\n"
+           "    --fault '*:latency=300'                  every request waits 300 ms\n"
+           "    --fault '/images/*:rate=20000'           pictures arrive at 20 kB/s\n"
+           "    --fault '/mods/*:cut=1000'               mod downloads break after 1000 bytes\n"
+           "    --fault '/oauth2/token:status=503,body=down for maintenance'\n"
+           "    --fault '/oauth2/token:expire=5'         tokens expire after 5 s\n"
+           "With --control-stdin, one command per line, each answered by 'ok' or 'error: ...':\n"
+           "  fault FAULT       add a fault, or replace the one with the same pattern\n"
+           "  clear PATTERN    remove that fault;   clear   remove all;   list   print them\n"
+           "Stop with Ctrl-C or SIGTERM.\n";
+}
+
+void Describe(CLI::App& app, CommandLine& line) {
+    app.add_option("FOLDER", line.folder, "The app folder to serve (or to check)")
         ->required()
         ->check(CLI::ExistingDirectory);
-    app.add_flag("--check", check,
+    app.add_flag("--check", line.check,
                  "Check FOLDER before it is uploaded, instead of serving it: the documents as the app reads "
                  "them, every picture and mod file they name. One line per finding; exit status 1 when "
                  "there is an error, 0 otherwise (warnings alone). Needs no --settings.");
-    app.add_option("--host", host, "Address to listen on; only loopback unless --allow-remote")
+    app.add_option("--host", line.host, "Address to listen on; only loopback unless --allow-remote")
         ->capture_default_str();
-    app.add_option("--port", port, "Port to listen on; 0 picks a free one")
+    app.add_option("--port", line.port, "Port to listen on; 0 picks a free one")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
-    app.add_flag("--allow-remote", allowRemote,
+    app.add_flag("--allow-remote", line.allowRemote,
                  "Listen on a non-loopback address too (anyone who reaches it can use the credentials)");
     app.add_option(
-           "--settings", settingsFile,
+           "--settings", line.settingsFile,
            "The player's settings file (AppKey, AppSecret, RefreshToken are used); must be chmod 600; "
            "required for serving")
         ->check(CLI::ExistingFile);
-    app.add_option("--token-lifetime", tokenLifetime, "Seconds an issued access token stays valid")
+    app.add_option("--token-lifetime", line.tokenLifetime, "Seconds an issued access token stays valid")
         ->check(CLI::Range(1LL, 1'000'000'000LL))
         ->capture_default_str();
-    app.add_option("--fault", faults, "Inject a fault (repeatable; see below)")
+    app.add_option("--fault", line.faults, "Inject a fault (repeatable; see below)")
         ->check(CLI::Validator(
             [](std::string& text) {
                 try {
@@ -159,80 +172,64 @@ int main(int argc, char** argv) {
                 }
             },
             "FAULT"));
-    app.add_flag("--control-stdin", controlStdin,
+    app.add_flag("--control-stdin", line.controlStdin,
                  "Read fault commands from standard input while serving (see below)");
-    std::string certFile;
-    std::string keyFile;
-    auto* certOption =
-        app.add_option("--cert", certFile, "Serve HTTPS with this PEM certificate (or chain); needs --key")
-            ->check(CLI::ExistingFile);
+    auto* certOption = app.add_option("--cert", line.certFile,
+                                      "Serve HTTPS with this PEM certificate (or chain); needs --key")
+                           ->check(CLI::ExistingFile);
     auto* keyOption =
-        app.add_option("--key", keyFile, "The PEM private key of --cert")->check(CLI::ExistingFile);
+        app.add_option("--key", line.keyFile, "The PEM private key of --cert")->check(CLI::ExistingFile);
     certOption->needs(keyOption);
     keyOption->needs(certOption);
-    app.add_option("--threads", threads, "Worker threads; 0 keeps the HTTP library's default");
-    app.footer("Faults, --fault " + contentserver::FaultSyntax() +
-               "  Examples:\n"
-               "    --fault '*:latency=300'                  every request waits 300 ms\n"
-               "    --fault '/images/*:rate=20000'           pictures arrive at 20 kB/s\n"
-               "    --fault '/mods/*:cut=1000'               mod downloads break after 1000 bytes\n"
-               "    --fault '/oauth2/token:status=503,body=down for maintenance'\n"
-               "    --fault '/oauth2/token:expire=5'         tokens expire after 5 s\n"
-               "With --control-stdin, one command per line, each answered by 'ok' or 'error: ...':\n"
-               "  fault FAULT       add a fault, or replace the one with the same pattern\n"
-               "  clear PATTERN    remove that fault;   clear   remove all;   list   print them\n"
-               "Stop with Ctrl-C or SIGTERM.\n");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        // --help and --version end here too, with status 0; every usage error is 2.
-        const int status = app.exit(error);
-        return status == 0 ? 0 : 2;
-    }
+    app.add_option("--threads", line.threads, "Worker threads; 0 keeps the HTTP library's default");
+    app.footer(Footer());
+}
 
-    if (check) {
-        return CheckFolder(folder);
-    }
-    if (settingsFile.empty()) {
+// The credentials to serve with, or the exit status of a refusal (said on stderr).
+std::variant<contentserver::Credentials, int> CredentialsToServe(const CommandLine& line) {
+    if (line.settingsFile.empty()) {
         std::cerr << "content-server: --settings FILE is required to serve a folder (the player's settings "
                      "file, chmod 600)\nRun with --help for more information.\n";
         return 2;
     }
-
-    if (!IsLoopback(host) && !allowRemote) {
-        std::cerr << "content-server: refusing to listen on '" << host
+    if (!IsLoopback(line.host) && !line.allowRemote) {
+        std::cerr << "content-server: refusing to listen on '" << line.host
                   << "': it is not a loopback address, so other machines could use the credentials. "
                      "Pass --allow-remote to do it anyway.\n";
         return 2;
     }
-
-    contentserver::Credentials credentials;
     try {
-        credentials = contentserver::ReadCredentials(settingsFile);
+        return contentserver::ReadCredentials(line.settingsFile);
     } catch (const contentserver::SettingsError& error) {
         std::cerr << "content-server: " << error.what() << '\n';
         return 2;
     }
+}
 
-    // Every thread started from here on inherits the mask, so the signals reach only sigwait below.
+// Every thread started after this inherits the mask, so the signals reach only sigwait.
+sigset_t BlockStopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
 
+contentserver::Options OptionsOf(const CommandLine& line) {
     contentserver::Options options;
-    options.host = host;
-    options.port = port;
-    options.tokenLifetime = std::chrono::seconds(tokenLifetime);
-    options.workerThreads = threads;
-    options.certFile = certFile;
-    options.keyFile = keyFile;
-    contentserver::Server server(folder, std::move(credentials), options);
-    for (const std::string& text : faults) {
-        server.SetFault(contentserver::ParseFault(text));
-    }
+    options.host = line.host;
+    options.port = line.port;
+    options.tokenLifetime = std::chrono::seconds(line.tokenLifetime);
+    options.workerThreads = line.threads;
+    options.certFile = line.certFile;
+    options.keyFile = line.keyFile;
+    return options;
+}
+
+// 0 once serving, else the exit status (said on stderr).
+int StartServing(contentserver::Server& server, const CommandLine& line) {
     try {
         server.Start();
     } catch (const contentserver::PortInUse& error) {
@@ -243,11 +240,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << server.Port() << std::endl;
-    std::cerr << "content-server: serving '" << folder << "' at " << server.BaseUrl() << '\n';
-    if (!IsLoopback(host)) {
+    std::cerr << "content-server: serving '" << line.folder << "' at " << server.BaseUrl() << '\n';
+    if (!IsLoopback(line.host)) {
         std::cerr << "content-server: warning: listening on a non-loopback address\n";
     }
+    return 0;
+}
 
+// Serves until one of `signals` arrives, reading commands meanwhile when asked to. 0, or 1 when the
+// command reader cannot start.
+int ServeUntilSignalled(contentserver::Server& server, bool controlStdin, const sigset_t& signals) {
     int stopPipe[2] = {-1, -1};
     std::thread commands;
     if (controlStdin) {
@@ -264,9 +266,13 @@ int main(int argc, char** argv) {
         commands.join();
         ::close(stopPipe[0]);
     }
-    // A worker that waits on a kept-alive connection or on a half-sent request only notices the stop
-    // after the HTTP library's keep-alive or read timeout (seconds). The process is ending anyway, so it
-    // waits for the workers only briefly and then leaves their sockets to the kernel.
+    return 0;
+}
+
+// A worker that waits on a kept-alive connection or on a half-sent request only notices the stop after
+// the HTTP library's keep-alive or read timeout (seconds). The process is ending anyway, so this waits
+// for the workers only briefly and then leaves their sockets to the kernel.
+int StopAndExit(contentserver::Server& server) {
     auto stopped = std::make_shared<std::promise<void>>();
     std::future<void> workersDone = stopped->get_future();
     std::thread([&server, stopped] {
@@ -280,4 +286,47 @@ int main(int argc, char** argv) {
     }
     std::cerr << "content-server: stopped\n";
     return 0;
+}
+
+int Serve(const CommandLine& line, contentserver::Credentials credentials) {
+    const sigset_t signals = BlockStopSignals();
+    contentserver::Server server(line.folder, std::move(credentials), OptionsOf(line));
+    for (const std::string& text : line.faults) {
+        server.SetFault(contentserver::ParseFault(text));
+    }
+    if (const int status = StartServing(server, line); status != 0) {
+        return status;
+    }
+    if (const int status = ServeUntilSignalled(server, line.controlStdin, signals); status != 0) {
+        return status;
+    }
+    return StopAndExit(server);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Serves FOLDER as the app folder of the storage service, over HTTP (or HTTPS) on loopback: the token "
+        "endpoint "
+        "POST /oauth2/token and the download endpoint /2/files/download. The first line on standard output "
+        "is the port. One line per request goes to standard error (never a secret or token).",
+        "content-server"};
+    CommandLine line;
+    Describe(app, line);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help and --version end here too, with status 0; every usage error is 2.
+        const int status = app.exit(error);
+        return status == 0 ? 0 : 2;
+    }
+    if (line.check) {
+        return CheckFolder(line.folder);
+    }
+    auto credentials = CredentialsToServe(line);
+    if (const int* status = std::get_if<int>(&credentials)) {
+        return *status;
+    }
+    return Serve(line, std::get<contentserver::Credentials>(std::move(credentials)));
 }
