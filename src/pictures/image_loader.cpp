@@ -7,7 +7,6 @@
 
 #include "engine/async/routine.h"
 #include "engine/core/log.h"
-#include "engine/core/thread_service.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_request.h"
 #include "engine/net/http_wait.h"
@@ -34,10 +33,6 @@ std::unique_ptr<engine::Texture> MakeTexture(std::span<const uint8_t> bytes,
     return texture;
 }
 
-engine::FileSystem& Files() {
-    return engine::ThreadService<engine::FileSystem>::Require("file system");
-}
-
 std::string ParentFolder(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -48,7 +43,7 @@ std::string ParentFolder(const std::string& path) {
 std::optional<std::string> ImageLoaderVTX9::_persistentDataPathVTX9;
 
 const std::string& ImageLoaderVTX9::PersistentDataPathVTX9() {
-    const std::string& current = Files().RequirePersistentDataPath("the picture cache");
+    const std::string& current = engine::FileSystem::Current().RequirePersistentDataPath("the picture cache");
     if (!_persistentDataPathVTX9) {
         _persistentDataPathVTX9 = current + "/";
     } else if (*_persistentDataPathVTX9 != current + "/") {
@@ -82,7 +77,7 @@ engine::Task<std::unique_ptr<engine::Texture>> ImageLoaderVTX9::GetImageVTX9(
 
 engine::Task<std::unique_ptr<engine::Texture>> ImageLoaderVTX9::LoadAndCompressTextureVTX9(
     std::string relativePath, engine::CancellationToken token, std::string fullLocalPathVTX9) {
-    engine::FileSystem& files = Files();
+    engine::FileSystem& files = engine::FileSystem::Current();
     // A leftover temporary file of an interrupted write is never a picture, even if a path names it.
     if (engine::FileSystem::FileExists(fullLocalPathVTX9) &&
         !engine::FileSystem::IsTemporaryName(fullLocalPathVTX9)) {

@@ -9,7 +9,6 @@
 #include "engine/async/routine.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
-#include "engine/core/thread_service.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_request.h"
 #include "engine/net/http_wait.h"
@@ -86,7 +85,7 @@ std::string JsonDropBoxDownloadVTX9::CauseOfVTX9(const std::exception_ptr& error
 }
 
 engine::Task<std::string> JsonDropBoxDownloadVTX9::DownloadJsonVTX9(std::string relativePathToFile) {
-    engine::FileSystem& files = engine::ThreadService<engine::FileSystem>::Require("file system");
+    engine::FileSystem& files = engine::FileSystem::Current();
     const std::string& dataPath = files.RequirePersistentDataPath("the local copy of " + relativePathToFile);
     std::unique_ptr<engine::HttpRequest> request =
         DropboxHelper::GetRequestForFileDownload(relativePathToFile);
