@@ -71,7 +71,7 @@ class FileSystem {
 
     // The file service of the calling thread, the main thread of a running engine; throws
     // std::logic_error when none is bound there.
-    static FileSystem& Current() { return ThreadService<FileSystem>::Require("the file service"); }
+    static FileSystem& Current() { return ThreadService<FileSystem>::Require("file service"); }
 
     explicit FileSystem(MainQueue& queue);
     ~FileSystem();
