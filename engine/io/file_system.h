@@ -65,8 +65,8 @@ class FileSystem {
   public:
     // Part of every temporary file's name: "<name>.tmp-write-<random>".
     static constexpr std::string_view kTempMarker = ".tmp-write-";
-    // The staging folder of the whole writes, in the persistent data path; its name is the one the
-    // item screen's downloads used before the file service staged them, so that their leftovers go too.
+    // The staging folder of the whole writes, in the persistent data path. Data folders of earlier
+    // versions hold leftovers under this name, so it stays: the sweep clears them too.
     static constexpr std::string_view kStagingFolderName = ".incomplete-downloads";
 
     // The file service of the calling thread, the main thread of a running engine; throws
