@@ -1,5 +1,6 @@
-// Where frames go: an SDL2 window (hardware renderer, software fallback) for people, or an offscreen
-// SDL2 software surface for tests and screenshots. Both are driven through an SDL_Renderer created the
+// Where frames go: an SDL2 window (hardware renderer, software fallback) for people
+// (window_target.cpp), or an offscreen SDL2 software surface for tests and screenshots
+// (offscreen_target.cpp). Both are driven through an SDL_Renderer created the
 // way the player creates it, so batching behaves the same. The window also translates SDL events into
 // engine input events (screen pixels, origin bottom-left, y up). Main thread only; a target owns its
 // SDL objects and releases them when destroyed.
@@ -65,6 +66,11 @@ class RenderTarget {
     int width_ = 0;
     int height_ = 0;
 };
+
+namespace detail {
+// Throws std::runtime_error, with a size that works, for a size no target can have.
+void CheckScreenSize(int width, int height);
+}  // namespace detail
 
 // Throws std::runtime_error when the surface or its renderer cannot be made. Needs no SDL_Init.
 std::unique_ptr<RenderTarget> CreateOffscreenTarget(int width, int height);
