@@ -1,9 +1,9 @@
 // The engine: one per main thread. It owns the log, the asynchronous runtime, the frame loop, the scenes,
 // the file worker, the HTTP client (of the owner's choosing) and the host services, and binds the
-// services to its thread. It is passive:
-// the frame's owner (the player's loop, a test) asks it to run one frame now (Step), then when the next
-// one is due (NextFrameDue: now, at a time, or at rest until input or posted work), and waits itself,
-// running posted work that arrives meanwhile (RunPostedWork). The engine never sleeps or blocks.
+// services to its thread. It is passive: the frame's owner (the player's loop, a test) asks it to run one
+// frame now (Step), then when the next one is due (NextFrameDue: now, at a time, or at rest until input
+// or posted work), and waits itself, running posted work that arrives meanwhile (RunPostedWork). The
+// engine never sleeps or blocks.
 //
 // The clock is injected: real for the player, virtual for tests. Creating an engine binds it to the
 // calling thread (Engine::Current); there may be one at a time per thread.
