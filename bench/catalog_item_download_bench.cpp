@@ -24,6 +24,7 @@
 #include "engine/core/clock.h"
 #include "engine/host/host_services.h"
 #include "engine/io/file_system.h"
+#include "engine/net/curl_http_client.h"
 #include "engine/ui/canvas.h"
 #include "platform/desktop/desktop_host.h"
 #include "src/dropbox/dropbox_helper.h"
@@ -67,6 +68,7 @@ void StepUntil(engine::Engine& eng, const std::function<bool()>& done) {
 void BM_ItemScreenDownload(benchmark::State& state) {
     engine::VirtualClock clock;
     engine::Engine eng(clock);
+    eng.SetHttpClientFactory(engine::MakeCurlHttpClient);
     eng.GetFiles().SetPersistentDataPath(gDataDir);
     platform::DesktopHost host = platform::RegisterDesktopHost(
         eng.GetHost().Bridge(), eng.GetLog(), [&eng] { return eng.GetFiles().PersistentDataPath(); });

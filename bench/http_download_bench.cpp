@@ -19,6 +19,7 @@
 
 #include "engine/app/engine.h"
 #include "engine/core/clock.h"
+#include "engine/net/curl_http_client.h"
 #include "engine/net/http_request.h"
 #include "tests/support/loopback_server.h"
 
@@ -48,6 +49,7 @@ std::unique_ptr<testing_support::LoopbackServer> MakeServer(size_t size) {
 void BM_HttpDownloadIntoMemory(benchmark::State& state) {
     engine::VirtualClock clock;
     engine::Engine eng(clock);
+    eng.SetHttpClientFactory(engine::MakeCurlHttpClient);
     size_t received = 0;
     for (auto _ : state) {
         auto request = engine::HttpRequest::Get(gUrl);

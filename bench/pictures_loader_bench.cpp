@@ -34,6 +34,7 @@
 #include "engine/core/clock.h"
 #include "engine/gfx/texture.h"
 #include "engine/io/file_system.h"
+#include "engine/net/curl_http_client.h"
 #include "src/dropbox/dropbox_helper.h"
 #include "src/pictures/image_loader.h"
 #include "tests/support/harness.h"
@@ -122,6 +123,7 @@ class Rig {
     void NewEngine() {
         DropEngine();
         engine_ = std::make_unique<engine::Engine>(clock_);
+        engine_->SetHttpClientFactory(engine::MakeCurlHttpClient);
         engine_->GetFiles().SetPersistentDataPath(data_.Path().string());
         ImageLoaderVTX9::ForgetPersistentDataPathForTestsVTX9();
     }

@@ -24,6 +24,7 @@
 #include "engine/app/engine.h"
 #include "engine/core/clock.h"
 #include "engine/io/file_system.h"
+#include "engine/net/curl_http_client.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_system.h"
 #include "platform/desktop/desktop_loop.h"
@@ -123,6 +124,7 @@ void Run(benchmark::State& state, const std::string& appFolder) {
     for (auto _ : state) {
         engine::RealClock clock;
         engine::Engine eng(clock);
+        eng.SetHttpClientFactory(engine::MakeCurlHttpClient);
         engine::UiSystem ui(eng, {});
         Watch watch(eng, ui);
         eng.SetFrameHooks(&watch);

@@ -1,6 +1,7 @@
 #include "engine/app/engine.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "engine/host/host_services.h"
 #include "engine/io/file_system.h"
@@ -68,9 +69,22 @@ FileSystem& Engine::GetFiles() {
     return *files_;
 }
 
+void Engine::SetHttpClientFactory(HttpClientFactory factory) {
+    if (http_) {
+        throw std::logic_error(
+            "the HTTP client is chosen before the first request: it exists already, and requests use it");
+    }
+    httpFactory_ = std::move(factory);
+}
+
 HttpClient& Engine::GetHttp() {
     if (!http_) {
-        http_ = std::make_unique<HttpClient>(GetQueue());
+        if (!httpFactory_) {
+            throw std::logic_error(
+                "no HTTP client chosen: the engine's owner sets one with SetHttpClientFactory before the "
+                "first request");
+        }
+        http_ = httpFactory_(GetQueue());
     }
     return *http_;
 }

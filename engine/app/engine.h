@@ -1,14 +1,16 @@
 // The engine: one per main thread. It owns the log, the asynchronous runtime, the frame loop, the scenes,
-// the file and HTTP workers and the host services, and binds the services to its thread. It is passive:
-// the frame's owner (the player's loop, a test) asks it to run one frame now (Step), then when the next
-// one is due (NextFrameDue: now, at a time, or at rest until input or posted work), and waits itself,
-// running posted work that arrives meanwhile (RunPostedWork). The engine never sleeps or blocks.
+// the file worker, the HTTP client (of the owner's choosing) and the host services, and binds the
+// services to its thread. It is passive: the frame's owner (the player's loop, a test) asks it to run one
+// frame now (Step), then when the next one is due (NextFrameDue: now, at a time, or at rest until input
+// or posted work), and waits itself, running posted work that arrives meanwhile (RunPostedWork). The
+// engine never sleeps or blocks.
 //
 // The clock is injected: real for the player, virtual for tests. Creating an engine binds it to the
 // calling thread (Engine::Current); there may be one at a time per thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +31,8 @@ class HostServices;
 
 class Engine final : public FrameHost {
   public:
+    using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(MainQueue&)>;
+
     explicit Engine(Clock& clock);
     ~Engine();
     Engine(const Engine&) = delete;
@@ -44,6 +48,11 @@ class Engine final : public FrameHost {
     FrameLoop& GetFrameLoop() override { return loop_; }
     Clock& GetClock() { return *clock_; }
     FileSystem& GetFiles();
+    // The owner chooses the HTTP client, before the first request: the engine makes it with `factory`
+    // on first use (MakeCurlHttpClient on the desktop). There is no default, so the platform's choice is
+    // always explicit. Throws std::logic_error once the client exists.
+    void SetHttpClientFactory(HttpClientFactory factory);
+    // Throws std::logic_error when the owner has chosen none.
     HttpClient& GetHttp();
     // The host runtime bridge and push client.
     HostServices& GetHost();
@@ -93,6 +102,7 @@ class Engine final : public FrameHost {
     FrameLoop loop_;
     std::unique_ptr<SceneManager> scenes_;
     std::unique_ptr<FileSystem> files_;
+    HttpClientFactory httpFactory_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<HostServices> host_;
     FrameHooks* hooks_ = nullptr;

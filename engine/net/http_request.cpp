@@ -227,7 +227,7 @@ HttpRequest::HttpRequest(HttpClient& client, std::string method, std::string url
     }
     transfer_->method = std::move(method);
     transfer_->url = std::move(url);
-    transfer_->clientAlive = client.worker_->AliveToken();
+    transfer_->clientAlive = client.alive_;
 }
 
 HttpRequest::~HttpRequest() {

@@ -19,6 +19,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
+#include "engine/net/curl_http_client.h"
 #include "engine/net/http_client.h"
 #include "engine/net/http_request.h"
 #include "engine/net/http_wait.h"
@@ -92,7 +93,7 @@ class HttpTest : public testing::Test {
     // server then stops without waiting for idle keep-alive connections.
     LoopbackServer server_;
     TestFrames t_;
-    engine::HttpClient& http_ = t_.AddService<engine::HttpClient>(t_.GetQueue());
+    engine::HttpClient& http_ = t_.AddService<engine::HttpClient, engine::CurlHttpClient>(t_.GetQueue());
 
     void StartServer() {
         server_.Routes().set_keep_alive_timeout(1);
@@ -556,7 +557,7 @@ TEST(HttpClientShutdown, DestroyingTheClientWithATransferInFlightJoinsCleanly) {
     std::unique_ptr<HttpRequest> request;  // outlives the engine on purpose
     {
         TestFrames t;
-        t.AddService<engine::HttpClient>(t.GetQueue());
+        t.AddService<engine::HttpClient, engine::CurlHttpClient>(t.GetQueue());
         request = HttpRequest::Get(server.Url("/slow"));
         request->Send();
         ASSERT_TRUE(t.RunUntil([&] { return slow.started.load(); }));

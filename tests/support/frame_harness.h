@@ -76,13 +76,14 @@ class TestFrames final : public FrameOwner, public engine::FrameHost {
     void Quit() override { quit_ = true; }
     bool QuitRequested() const { return quit_; }
 
-    // A service of a higher layer (a file system, an HTTP client), bound to the thread and owned the
-    // way the engine owns its services: released after the suspended tasks, before the runtime.
-    template <class T, class... Args>
-    T& AddService(Args&&... args) {
-        auto service = std::make_shared<T>(std::forward<Args>(args)...);
+    // A service of a higher layer (a file system, an HTTP client), bound to the thread as `Bound` and
+    // made as `Made` (an implementation of the interface `Bound`, or the same class), owned the way the
+    // engine owns its services: released after the suspended tasks, before the runtime.
+    template <class Bound, class Made = Bound, class... Args>
+    Made& AddService(Args&&... args) {
+        auto service = std::make_shared<Made>(std::forward<Args>(args)...);
         services_.push_back(service);
-        bindings_.push_back(std::make_shared<typename engine::ThreadService<T>::Binding>(*service));
+        bindings_.push_back(std::make_shared<typename engine::ThreadService<Bound>::Binding>(*service));
         return *service;
     }
 

@@ -1,9 +1,12 @@
 #include "tests/support/harness.h"
 
+#include "engine/net/curl_http_client.h"
+
 namespace testing_support {
 
 TestEngine::TestEngine() {
     engine_ = std::make_unique<engine::Engine>(clock_);
+    engine_->SetHttpClientFactory(engine::MakeCurlHttpClient);
     engine_->GetLog().AddSink(capture_);
 }
 

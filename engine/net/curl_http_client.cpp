@@ -1,16 +1,24 @@
-// The HTTP client and its libcurl multi worker. See http_transfer.h for who owns which field.
-#include "engine/net/http_client.h"
+// The libcurl client and its multi worker. See http_transfer.h for who owns the transfer's fields; the
+// libcurl state of a transfer in flight (CurlTransfer) belongs to the worker thread alone.
+#include "engine/net/curl_http_client.h"
 
+#include <curl/curl.h>
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/async/main_queue.h"
 #include "engine/net/http_transfer.h"
@@ -18,6 +26,65 @@
 namespace engine {
 
 namespace detail {
+
+// One transfer while it is in the multi handle: worker thread only.
+struct CurlTransfer {
+    std::shared_ptr<HttpTransfer> transfer;
+    // PEM of the authorities TLS peers are verified against, as the client had them at Send; none keeps
+    // libcurl's defaults. Shared and never changed.
+    std::shared_ptr<const std::string> authorities;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string statusLine;  // the last "HTTP/..." line, without CR LF
+    HeaderList headers;      // of the last response (an interim 100 Continue resets them)
+    ByteBuffer body;         // reserved from Content-Length (up to a bound) on the first body bytes
+    bool reservationTried = false;
+    std::string writeFailure;  // set when storing the body failed: a data processing error
+};
+
+// The libcurl multi worker: one thread, fed by commands, woken with curl_multi_wakeup.
+struct CurlWorker {
+  public:
+    explicit CurlWorker(MainQueue& queue);
+    // Stops the thread, removes every transfer without posting anything, marks unfinished ones aborted.
+    ~CurlWorker();
+    CurlWorker(const CurlWorker&) = delete;
+    CurlWorker& operator=(const CurlWorker&) = delete;
+
+    // Main thread.
+    void Start(std::shared_ptr<HttpTransfer> transfer, std::shared_ptr<const std::string> authorities);
+    void Cancel(std::shared_ptr<HttpTransfer> transfer);
+    size_t ActiveTransfers() const { return active_.load(std::memory_order_acquire); }
+
+  private:
+    struct Command {
+        bool start;
+        std::shared_ptr<HttpTransfer> transfer;
+        std::shared_ptr<const std::string> authorities;  // of a start
+    };
+
+    void Run();
+    void Begin(Command command);
+    void End(const std::shared_ptr<HttpTransfer>& transfer);
+    void Complete(CURL* easy, CURLcode code);
+    void Release(CurlTransfer& work);
+    void Post(const std::shared_ptr<HttpTransfer>& transfer, HttpOutcome outcome);
+
+    MainQueue& queue_;
+    CURLM* multi_ = nullptr;
+
+    std::mutex mutex_;
+    std::vector<Command> commands_;  // guarded by mutex_
+    bool stopping_ = false;          // guarded by mutex_
+    std::atomic<size_t> active_{
+        0};  // started and not yet ended: counted down before the completion is posted
+
+    // Worker thread only (and the destructor, after the join).
+    std::unordered_map<HttpTransfer*, std::unique_ptr<CurlTransfer>> inFlight_;
+
+    std::thread thread_;  // last: started after everything above exists
+};
 
 namespace {
 
@@ -56,8 +123,7 @@ void ReserveBody(ByteBuffer& body, curl_off_t contentLength) {
 
 // CURLOPT_WRITEFUNCTION. Runs on the worker; must not throw into libcurl.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<HttpTransfer*>(user);
-    auto& work = transfer->work;
+    auto& work = *static_cast<CurlTransfer*>(user);
     size_t length = size * count;
     try {
         if (!work.reservationTried) {
@@ -82,8 +148,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 // CURLOPT_HEADERFUNCTION: one header line per call, the status line first. Runs on the worker.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<HttpTransfer*>(user);
-    auto& work = transfer->work;
+    auto& work = *static_cast<CurlTransfer*>(user);
     size_t length = size * count;
     try {
         std::string_view line(data, length);
@@ -114,8 +179,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 std::once_flag gCurlInitOnce;
 
-}  // namespace
-
+// Process-wide libcurl initialisation; called before the first worker thread starts.
 void EnsureCurlGlobalInit() {
     std::call_once(gCurlInitOnce, [] {
         CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -126,7 +190,9 @@ void EnsureCurlGlobalInit() {
     });
 }
 
-HttpWorker::HttpWorker(MainQueue& queue) : queue_(queue) {
+}  // namespace
+
+CurlWorker::CurlWorker(MainQueue& queue) : queue_(queue) {
     EnsureCurlGlobalInit();
     multi_ = curl_multi_init();
     if (!multi_) {
@@ -135,7 +201,7 @@ HttpWorker::HttpWorker(MainQueue& queue) : queue_(queue) {
     thread_ = std::thread([this] { Run(); });
 }
 
-HttpWorker::~HttpWorker() {
+CurlWorker::~CurlWorker() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -149,9 +215,9 @@ HttpWorker::~HttpWorker() {
             t.outcome.error = "Request aborted (the HTTP client was shut down)";
         }
     };
-    for (auto& [raw, transfer] : inFlight_) {
-        Release(*transfer);
-        abortOnShutdown(*transfer);
+    for (auto& [raw, work] : inFlight_) {
+        Release(*work);
+        abortOnShutdown(*work->transfer);
     }
     inFlight_.clear();
     for (auto& command : commands_) {
@@ -161,24 +227,25 @@ HttpWorker::~HttpWorker() {
     curl_multi_cleanup(multi_);
 }
 
-void HttpWorker::Start(std::shared_ptr<HttpTransfer> transfer) {
+void CurlWorker::Start(std::shared_ptr<HttpTransfer> transfer,
+                       std::shared_ptr<const std::string> authorities) {
     active_.fetch_add(1, std::memory_order_acq_rel);
     {
         std::lock_guard lock(mutex_);
-        commands_.push_back({true, std::move(transfer)});
+        commands_.push_back({true, std::move(transfer), std::move(authorities)});
     }
     curl_multi_wakeup(multi_);
 }
 
-void HttpWorker::Cancel(std::shared_ptr<HttpTransfer> transfer) {
+void CurlWorker::Cancel(std::shared_ptr<HttpTransfer> transfer) {
     {
         std::lock_guard lock(mutex_);
-        commands_.push_back({false, std::move(transfer)});
+        commands_.push_back({false, std::move(transfer), nullptr});
     }
     curl_multi_wakeup(multi_);
 }
 
-void HttpWorker::Run() {
+void CurlWorker::Run() {
     pthread_setname_np(pthread_self(), "mc-http");
     std::vector<Command> commands;
     for (;;) {
@@ -192,7 +259,7 @@ void HttpWorker::Run() {
         // In the order the main thread gave them: a start followed by its cancel adds, then removes.
         for (auto& command : commands) {
             if (command.start) {
-                Begin(std::move(command.transfer));
+                Begin(std::move(command));
             } else {
                 End(command.transfer);
             }
@@ -211,15 +278,18 @@ void HttpWorker::Run() {
     }
 }
 
-void HttpWorker::Begin(std::shared_ptr<HttpTransfer> transfer) {
-    HttpTransfer& t = *transfer;
-    auto& work = t.work;
+void CurlWorker::Begin(Command command) {
+    auto owned = std::make_unique<CurlTransfer>();
+    CurlTransfer& work = *owned;
+    work.transfer = std::move(command.transfer);
+    work.authorities = std::move(command.authorities);
+    HttpTransfer& t = *work.transfer;
     auto fail = [&](const std::string& why) {
-        Release(t);
+        Release(work);
         HttpOutcome outcome;
         outcome.result = HttpResult::ConnectionError;
         outcome.error = why;
-        Post(transfer, std::move(outcome));
+        Post(work.transfer, std::move(outcome));
     };
 
     work.easy = curl_easy_init();
@@ -242,15 +312,16 @@ void HttpWorker::Begin(std::shared_ptr<HttpTransfer> transfer) {
     set(CURLOPT_URL, t.url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    if (t.authorities) {
+    if (work.authorities) {
         // Replaces libcurl's CA file (the client put the system's bundle in it); the CA path still counts.
-        curl_blob blob{const_cast<char*>(t.authorities->data()), t.authorities->size(), CURL_BLOB_NOCOPY};
+        curl_blob blob{const_cast<char*>(work.authorities->data()), work.authorities->size(),
+                       CURL_BLOB_NOCOPY};
         set(CURLOPT_CAINFO_BLOB, &blob);
     }
     set(CURLOPT_WRITEFUNCTION, &OnBody);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&work));
     set(CURLOPT_HEADERFUNCTION, &OnHeader);
-    set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&work));
 
     if (t.method == "GET" && !t.hasBody) {
         set(CURLOPT_HTTPGET, 1L);
@@ -304,10 +375,10 @@ void HttpWorker::Begin(std::shared_ptr<HttpTransfer> transfer) {
         fail(std::string("Cannot start the transfer: ") + curl_multi_strerror(added));
         return;
     }
-    inFlight_.emplace(&t, std::move(transfer));
+    inFlight_.emplace(&t, std::move(owned));
 }
 
-void HttpWorker::End(const std::shared_ptr<HttpTransfer>& transfer) {
+void CurlWorker::End(const std::shared_ptr<HttpTransfer>& transfer) {
     auto it = inFlight_.find(transfer.get());
     if (it == inFlight_.end()) {
         return;  // finished (or failed to start) before the cancel arrived: its completion is ignored
@@ -318,17 +389,16 @@ void HttpWorker::End(const std::shared_ptr<HttpTransfer>& transfer) {
     active_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void HttpWorker::Complete(CURL* easy, CURLcode code) {
+void CurlWorker::Complete(CURL* easy, CURLcode code) {
     char* priv = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
     auto it = inFlight_.find(reinterpret_cast<HttpTransfer*>(priv));
     if (it == inFlight_.end()) {
         return;
     }
-    std::shared_ptr<HttpTransfer> transfer = std::move(it->second);
+    std::unique_ptr<CurlTransfer> owned = std::move(it->second);
     inFlight_.erase(it);
-    HttpTransfer& t = *transfer;
-    auto& work = t.work;
+    CurlTransfer& work = *owned;
 
     HttpOutcome outcome;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.statusCode);
@@ -357,12 +427,11 @@ void HttpWorker::Complete(CURL* easy, CURLcode code) {
     work.body.ShrinkToFit();  // what a lying length reserved goes back now
     outcome.body = std::move(work.body);
     outcome.headers = std::move(work.headers);
-    Release(t);
-    Post(transfer, std::move(outcome));
+    Release(work);
+    Post(work.transfer, std::move(outcome));
 }
 
-void HttpWorker::Release(HttpTransfer& t) {
-    auto& work = t.work;
+void CurlWorker::Release(CurlTransfer& work) {
     if (work.easy) {
         curl_multi_remove_handle(multi_, work.easy);  // harmless when it was never added
         curl_easy_cleanup(work.easy);
@@ -374,7 +443,7 @@ void HttpWorker::Release(HttpTransfer& t) {
     }
 }
 
-void HttpWorker::Post(const std::shared_ptr<HttpTransfer>& transfer, HttpOutcome outcome) {
+void CurlWorker::Post(const std::shared_ptr<HttpTransfer>& transfer, HttpOutcome outcome) {
     // The job owns the outcome and only a weak pointer to the transfer: a released request is gone and
     // an aborted one has its outcome already, so a late completion changes nothing.
     auto result = std::make_shared<HttpOutcome>(std::move(outcome));
@@ -392,20 +461,19 @@ void HttpWorker::Post(const std::shared_ptr<HttpTransfer>& transfer, HttpOutcome
 
 }  // namespace detail
 
-HttpClient::HttpClient(MainQueue& queue) : worker_(std::make_unique<detail::HttpWorker>(queue)) {}
+CurlHttpClient::CurlHttpClient(MainQueue& queue) : worker_(std::make_unique<detail::CurlWorker>(queue)) {}
 
-HttpClient::~HttpClient() = default;
+CurlHttpClient::~CurlHttpClient() = default;
 
-size_t HttpClient::ActiveTransfers() const {
+size_t CurlHttpClient::ActiveTransfers() const {
     return worker_->ActiveTransfers();
 }
 
-void HttpClient::Start(std::shared_ptr<detail::HttpTransfer> transfer) {
-    transfer->authorities = authorities_;
-    worker_->Start(std::move(transfer));
+void CurlHttpClient::Start(std::shared_ptr<detail::HttpTransfer> transfer) {
+    worker_->Start(std::move(transfer), authorities_);
 }
 
-void HttpClient::TrustAuthoritiesFromFile(const std::string& pemFile) {
+void CurlHttpClient::TrustAuthoritiesFromFile(const std::string& pemFile) {
     auto read = [](const std::string& path, std::string& text) {
         std::ifstream in(path, std::ios::binary);
         text.assign(std::istreambuf_iterator<char>(in), {});
@@ -434,8 +502,12 @@ void HttpClient::TrustAuthoritiesFromFile(const std::string& pemFile) {
     authorities_ = std::make_shared<const std::string>(std::move(bundle));
 }
 
-void HttpClient::Cancel(std::shared_ptr<detail::HttpTransfer> transfer) {
+void CurlHttpClient::Cancel(std::shared_ptr<detail::HttpTransfer> transfer) {
     worker_->Cancel(std::move(transfer));
+}
+
+std::unique_ptr<HttpClient> MakeCurlHttpClient(MainQueue& queue) {
+    return std::make_unique<CurlHttpClient>(queue);
 }
 
 }  // namespace engine
