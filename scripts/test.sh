@@ -46,10 +46,10 @@ build_and_test() {
   ctest --preset "$preset" "$@"
 }
 
-# The benchmarks and the two programs, optimised; the tests are built and run in the presets above.
+# Optimised, with the benchmarks: g++ warns of some things only at -O2.
 build_release() {
   cmake --preset release >/dev/null
-  cmake --build --preset release -j "$jobs" --target benchmarks mod-catalog content-server
+  cmake --build --preset release -j "$jobs"
 }
 
 # Every target over its committed seeds, then a few seconds of fuzzing; the corpora and logs of this run
