@@ -12,6 +12,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
+#include "engine/io/thread_pool_file_job_runner.h"
 #include "engine/ui/ui_system.h"
 #include "nlohmann/json.hpp"
 #include "src/scenes/guide_view.h"
@@ -35,6 +36,7 @@ std::string GuideJson(int paragraphs) {
 void BM_OpenGuidePage(benchmark::State& state) {
     engine::VirtualClock clock;
     engine::Engine eng(clock);
+    eng.SetFileJobRunnerFactory(engine::MakeThreadPoolFileJobRunner);
     eng.GetFiles().SetPersistentDataPath("/data/mod-catalog");
     engine::UiSystem ui(eng, {});
     eng.GetScenes().Register("bench", [](engine::Scene&) {});

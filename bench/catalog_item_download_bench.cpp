@@ -24,6 +24,7 @@
 #include "engine/core/clock.h"
 #include "engine/host/host_services.h"
 #include "engine/io/file_system.h"
+#include "engine/io/thread_pool_file_job_runner.h"
 #include "engine/net/curl_http_client.h"
 #include "engine/ui/canvas.h"
 #include "platform/desktop/desktop_host.h"
@@ -69,6 +70,7 @@ void BM_ItemScreenDownload(benchmark::State& state) {
     engine::VirtualClock clock;
     engine::Engine eng(clock);
     eng.SetHttpClientFactory(engine::MakeCurlHttpClient);
+    eng.SetFileJobRunnerFactory(engine::MakeThreadPoolFileJobRunner);
     eng.GetFiles().SetPersistentDataPath(gDataDir);
     platform::DesktopHost host = platform::RegisterDesktopHost(
         eng.GetHost().Bridge(), eng.GetLog(), [&eng] { return eng.GetFiles().PersistentDataPath(); });

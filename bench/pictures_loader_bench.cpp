@@ -34,6 +34,7 @@
 #include "engine/core/clock.h"
 #include "engine/gfx/texture.h"
 #include "engine/io/file_system.h"
+#include "engine/io/thread_pool_file_job_runner.h"
 #include "engine/net/curl_http_client.h"
 #include "src/dropbox/dropbox_helper.h"
 #include "src/pictures/image_loader.h"
@@ -124,6 +125,7 @@ class Rig {
         DropEngine();
         engine_ = std::make_unique<engine::Engine>(clock_);
         engine_->SetHttpClientFactory(engine::MakeCurlHttpClient);
+        engine_->SetFileJobRunnerFactory(engine::MakeThreadPoolFileJobRunner);
         engine_->GetFiles().SetPersistentDataPath(data_.Path().string());
         ImageLoaderVTX9::ForgetPersistentDataPathForTestsVTX9();
     }

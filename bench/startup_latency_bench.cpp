@@ -24,6 +24,7 @@
 #include "engine/app/engine.h"
 #include "engine/core/clock.h"
 #include "engine/io/file_system.h"
+#include "engine/io/thread_pool_file_job_runner.h"
 #include "engine/net/curl_http_client.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_system.h"
@@ -125,6 +126,7 @@ void Run(benchmark::State& state, const std::string& appFolder) {
         engine::RealClock clock;
         engine::Engine eng(clock);
         eng.SetHttpClientFactory(engine::MakeCurlHttpClient);
+        eng.SetFileJobRunnerFactory(engine::MakeThreadPoolFileJobRunner);
         engine::UiSystem ui(eng, {});
         Watch watch(eng, ui);
         eng.SetFrameHooks(&watch);

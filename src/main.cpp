@@ -21,6 +21,7 @@
 #include "engine/core/log.h"
 #include "engine/host/host_services.h"
 #include "engine/io/file_system.h"
+#include "engine/io/thread_pool_file_job_runner.h"
 #include "engine/net/curl_http_client.h"
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
@@ -241,6 +242,7 @@ int Run(const PlayerOptions& opts) {
     engine::RealClock clock;
     engine::Engine engine(clock);
     engine.SetHttpClientFactory(engine::MakeCurlHttpClient);
+    engine.SetFileJobRunnerFactory(engine::MakeThreadPoolFileJobRunner);
     engine.GetLog().AddSink(std::make_shared<engine::ConsoleSink>(
         run.logFile ? "the whole text is in the log file" : "pass --log FILE to keep it"));
     if (run.logFile) {

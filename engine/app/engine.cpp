@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/host/host_services.h"
+#include "engine/io/file_job_runner.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_client.h"
 
@@ -36,7 +37,7 @@ Engine::~Engine() {
     loop_.CloseScenes(*scenes_);
     hostBinding_.reset();
     host_.reset();
-    // Then tasks still suspended (they may hold requests and file jobs), then the workers.
+    // Then tasks still suspended (they may hold requests and file jobs), then what carries those.
     runtime_->DestroyAllFrames();
     httpBinding_.reset();
     http_.reset();
@@ -62,9 +63,23 @@ Engine* Engine::TryCurrent() {
     return tEngine;
 }
 
+void Engine::SetFileJobRunnerFactory(FileJobRunnerFactory factory) {
+    if (files_) {
+        throw std::logic_error(
+            "the file job runner is chosen before the file service is first used: the service exists "
+            "already, and its jobs use it");
+    }
+    fileJobsFactory_ = std::move(factory);
+}
+
 FileSystem& Engine::GetFiles() {
     if (!files_) {
-        files_ = std::make_unique<FileSystem>(GetQueue());
+        if (!fileJobsFactory_) {
+            throw std::logic_error(
+                "no file job runner chosen: the engine's owner sets one with SetFileJobRunnerFactory before "
+                "the file service is first used");
+        }
+        files_ = std::make_unique<FileSystem>(fileJobsFactory_(GetQueue()));
     }
     return *files_;
 }

@@ -1,9 +1,9 @@
 // The engine: one per main thread. It owns the log, the asynchronous runtime, the frame loop, the scenes,
-// the file worker, the HTTP client (of the owner's choosing) and the host services, and binds the
-// services to its thread. It is passive: the frame's owner (the player's loop, a test) asks it to run one
-// frame now (Step), then when the next one is due (NextFrameDue: now, at a time, or at rest until input
-// or posted work), and waits itself, running posted work that arrives meanwhile (RunPostedWork). The
-// engine never sleeps or blocks.
+// the file service and the HTTP client (each on the platform part its owner chooses) and the host
+// services, and binds the services to its thread. It is passive: the frame's owner (the player's loop, a
+// test) asks it to run one frame now (Step), then when the next one is due (NextFrameDue: now, at a time, or
+// at rest until input or posted work), and waits itself, running posted work that arrives meanwhile
+// (RunPostedWork). The engine never sleeps or blocks.
 //
 // The clock is injected: real for the player, virtual for tests. Creating an engine binds it to the
 // calling thread (Engine::Current); there may be one at a time per thread.
@@ -27,11 +27,13 @@ namespace engine {
 
 class HttpClient;
 class FileSystem;
+class FileJobRunner;
 class HostServices;
 
 class Engine final : public FrameHost {
   public:
     using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(MainQueue&)>;
+    using FileJobRunnerFactory = std::function<std::unique_ptr<FileJobRunner>(MainQueue&)>;
 
     explicit Engine(Clock& clock);
     ~Engine();
@@ -47,6 +49,11 @@ class Engine final : public FrameHost {
     SceneManager& GetScenes() override { return *scenes_; }
     FrameLoop& GetFrameLoop() override { return loop_; }
     Clock& GetClock() { return *clock_; }
+    // The owner chooses where file jobs run, before the file service is first used: the engine makes the
+    // runner with `factory` then (MakeThreadPoolFileJobRunner on the desktop). There is no default, so
+    // the platform's choice is always explicit. Throws std::logic_error once the file service exists.
+    void SetFileJobRunnerFactory(FileJobRunnerFactory factory);
+    // Throws std::logic_error when the owner has chosen no runner.
     FileSystem& GetFiles();
     // The owner chooses the HTTP client, before the first request: the engine makes it with `factory`
     // on first use (MakeCurlHttpClient on the desktop). There is no default, so the platform's choice is
@@ -101,6 +108,7 @@ class Engine final : public FrameHost {
     std::unique_ptr<detail::AsyncRuntime> runtime_;
     FrameLoop loop_;
     std::unique_ptr<SceneManager> scenes_;
+    FileJobRunnerFactory fileJobsFactory_;
     std::unique_ptr<FileSystem> files_;
     HttpClientFactory httpFactory_;
     std::unique_ptr<HttpClient> http_;

@@ -1,66 +1,18 @@
 #include "engine/io/file_system.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-#include "engine/async/main_queue.h"
-#include "engine/io/file_workers.h"
+#include "engine/io/file_job.h"
+#include "engine/io/file_job_runner.h"
+#include "engine/io/posix_files.h"
 
 namespace engine {
 
 namespace {
-
-constexpr size_t kWorkerThreads = 2;
-
-IoError ReadError(const std::string& path, int error) {
-    return IoError("cannot read " + path + ": " + std::system_category().message(error), path,
-                   std::system_category().message(error));
-}
-
-void ReadInto(const std::string& path, std::vector<uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw ReadError(path, errno);
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        throw ReadError(path, errno);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        throw ReadError(path, EISDIR);
-    }
-    // The size is a hint (the file may change meanwhile, and a pipe has none): read until the end.
-    size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
-    out.clear();
-    out.resize(capacity);
-    size_t used = 0;
-    for (;;) {
-        if (used == out.size()) {
-            out.resize(out.size() * 2);
-        }
-        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw ReadError(path, errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        used += static_cast<size_t>(n);
-    }
-    out.resize(used);
-}
 
 std::string BytesToText(std::vector<uint8_t> bytes) {
     // A UTF-8 byte-order mark is not part of the text.
@@ -70,8 +22,11 @@ std::string BytesToText(std::vector<uint8_t> bytes) {
 
 }  // namespace
 
-FileSystem::FileSystem(MainQueue& queue)
-    : workers_(std::make_unique<detail::FileWorkers>(queue, kWorkerThreads)) {}
+FileSystem::FileSystem(std::unique_ptr<FileJobRunner> jobs) : jobs_(std::move(jobs)) {
+    if (!jobs_) {
+        throw std::logic_error("the file service needs a file job runner to run its asynchronous operations");
+    }
+}
 
 FileSystem::~FileSystem() = default;
 
@@ -118,9 +73,7 @@ void FileSystem::CreateDirectories(const std::string& path) {
 }
 
 std::vector<uint8_t> FileSystem::ReadAllBytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    ReadInto(path, bytes);
-    return bytes;
+    return detail::ReadWholeFile(path);
 }
 
 std::string FileSystem::ReadAllText(const std::string& path) {
@@ -162,7 +115,7 @@ bool FileSystem::IsTemporaryName(std::string_view fileName) {
 Task<std::vector<uint8_t>> FileSystem::ReadAllBytesAsync(std::string path, CancellationToken token) {
     token.ThrowIfCancellationRequested();
     detail::FileJob<std::vector<uint8_t>> job(
-        *workers_, token, [path](const CancellationToken& t, detail::JobPhase&) {
+        *jobs_, token, [path](const CancellationToken& t, detail::JobPhase&) {
             std::vector<uint8_t> bytes = ReadAllBytes(path);
             t.ThrowIfCancellationRequested();  // after the work: a cancelled read delivers nothing
             return bytes;
@@ -172,7 +125,7 @@ Task<std::vector<uint8_t>> FileSystem::ReadAllBytesAsync(std::string path, Cance
 
 Task<std::string> FileSystem::ReadAllTextAsync(std::string path, CancellationToken token) {
     token.ThrowIfCancellationRequested();
-    detail::FileJob<std::string> job(*workers_, token, [path](const CancellationToken& t, detail::JobPhase&) {
+    detail::FileJob<std::string> job(*jobs_, token, [path](const CancellationToken& t, detail::JobPhase&) {
         std::vector<uint8_t> bytes = ReadAllBytes(path);
         t.ThrowIfCancellationRequested();
         return BytesToText(std::move(bytes));
@@ -206,7 +159,7 @@ Task<void> FileSystem::WriteWholeAsync(std::string finalPath, ByteBuffer body, C
     std::string staging = StagingFolder();
     auto data = std::make_shared<const ByteBuffer>(std::move(body));
     detail::FileJob<void> job(
-        *workers_, token,
+        *jobs_, token,
         [staging, finalPath, data](const CancellationToken& t, detail::JobPhase& phase) {
             detail::StagedWrite write(staging, finalPath);
             write.Append(data->data(), data->size());
@@ -222,7 +175,7 @@ Task<void> FileSystem::WriteAsync(std::string path, std::shared_ptr<const Buffer
     token.ThrowIfCancellationRequested();
     // Checked once more at the commit point; a write that has renamed is done, whatever comes after.
     detail::FileJob<void> job(
-        *workers_, token,
+        *jobs_, token,
         [path, data](const CancellationToken& t, detail::JobPhase& phase) {
             detail::WriteFileAtomically(path, data->data(), data->size(), &t, &phase);
         },

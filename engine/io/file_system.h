@@ -1,9 +1,10 @@
-// Files: existence tests, folders, whole-file reads and writes, synchronous and on a worker pool, and
+// Files: existence tests, folders, whole-file reads and writes, synchronous and as jobs on a runner, and
 // whole writes staged in a folder of the file service's own.
 //
-// Asynchronous operations run on a pool of two worker threads and return tasks that complete on the
-// main thread (the worker posts to the main queue; the coroutine resumes from that job). They check
-// their cancellation token on the main thread when called, on the worker before the work starts, and
+// Asynchronous operations run as jobs on the file job runner the file service is given
+// (file_job_runner.h: on the desktop a pool of two threads) and return tasks that complete on the main
+// thread (the job posts to the main queue; the coroutine resumes from that posted job). They check
+// their cancellation token on the main thread when called, in the job before the work starts, and
 // after it: a cancelled read delivers nothing; a write checks at its commit point (its bytes are on
 // disk, the rename has not happened), so a cancelled write leaves the old file or no file. A write that
 // has renamed is done and its task succeeds even if cancellation is requested afterwards. A task whose
@@ -22,9 +23,9 @@
 // folder, so nothing beside the final path hints at it, and makes the final path's folders only once
 // the body is complete. Errors are IoError exceptions that name the path and the system's reason
 // ("cannot write /x/y.json: No such file or directory"). Reads are whole-file; text reads drop a
-// leading UTF-8 byte-order mark, text writes never add one. Destroying the file system drops jobs not
-// yet started and waits for the running ones (it never calls back). The persistent data path is set by
-// the player.
+// leading UTF-8 byte-order mark, text writes never add one. The file calls themselves are POSIX
+// (posix_files.h). Destroying the file system destroys its runner, which drops jobs not yet started
+// and waits for the running ones (it never calls back). The persistent data path is set by the player.
 #pragma once
 
 #include <cstdint>
@@ -42,11 +43,7 @@
 
 namespace engine {
 
-class MainQueue;
-
-namespace detail {
-struct FileWorkers;
-}
+class FileJobRunner;
 
 class IoError : public std::runtime_error {
   public:
@@ -73,7 +70,8 @@ class FileSystem {
     // std::logic_error when none is bound there.
     static FileSystem& Current() { return ThreadService<FileSystem>::Require("file service"); }
 
-    explicit FileSystem(MainQueue& queue);
+    // The asynchronous operations run on `jobs` (never null), which the file service owns.
+    explicit FileSystem(std::unique_ptr<FileJobRunner> jobs);
     ~FileSystem();
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
@@ -107,7 +105,7 @@ class FileSystem {
     Task<void> WriteAllBytesAsync(std::string path, ByteBuffer bytes, CancellationToken token = {});
     Task<void> WriteAllTextAsync(std::string path, std::string text, CancellationToken token = {});
 
-    // Writes `body` to `finalPath` whole or not at all. On the worker: sweeps the staging folder (made
+    // Writes `body` to `finalPath` whole or not at all. In the job: sweeps the staging folder (made
     // when missing) of the leftovers that no running writer holds, in this process or another; writes
     // the body to a temporary file of its own there and fsyncs it; at the commit point makes the final
     // path's missing folders and renames the file into place. A failure or a cancellation leaves the
@@ -122,7 +120,7 @@ class FileSystem {
     Task<void> WriteAsync(std::string path, std::shared_ptr<const Buffer> data, CancellationToken token);
 
     std::string persistentDataPath_;
-    std::unique_ptr<detail::FileWorkers> workers_;
+    std::unique_ptr<FileJobRunner> jobs_;
 };
 
 }  // namespace engine

@@ -15,7 +15,8 @@
 #include <string>
 
 #include "engine/io/file_system.h"
-#include "engine/io/file_workers.h"
+#include "engine/io/posix_files.h"
+#include "engine/io/thread_pool_file_job_runner.h"
 #include "tests/engine/file_test_support.h"
 #include "tests/support/frame_harness.h"
 
@@ -41,7 +42,8 @@ int Write(const std::string& data, const std::string& finalPath, const std::stri
         return 1;
     }
     testing_support::TestFrames frames;
-    engine::FileSystem& files = frames.AddService<engine::FileSystem>(frames.GetQueue());
+    engine::FileSystem& files =
+        frames.AddService<engine::FileSystem>(engine::MakeThreadPoolFileJobRunner(frames.GetQueue()));
     files.SetPersistentDataPath(data);
     for (int i = 0; i < count; ++i) {
         engine::Task<void> write =

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "engine/io/file_system.h"
-#include "engine/io/file_workers.h"
+#include "engine/io/posix_files.h"
+#include "engine/io/thread_pool_file_job_runner.h"
 #include "tests/engine/file_test_support.h"
 #include "tests/support/frame_harness.h"
 
@@ -177,7 +178,7 @@ class WholeWriteTest : public testing::Test {
 
     TempDir data_;
     TestFrames t_;
-    FileSystem& files_ = t_.AddService<FileSystem>(t_.GetQueue());
+    FileSystem& files_ = t_.AddService<FileSystem>(engine::MakeThreadPoolFileJobRunner(t_.GetQueue()));
 };
 
 // ---- Names

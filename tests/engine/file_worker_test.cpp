@@ -26,7 +26,8 @@
 
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
-#include "engine/io/file_workers.h"
+#include "engine/io/posix_files.h"
+#include "engine/io/thread_pool_file_job_runner.h"
 #include "tests/engine/file_test_support.h"
 #include "tests/support/frame_harness.h"
 
@@ -117,7 +118,7 @@ class FileTest : public testing::Test {
   protected:
     TempDir dir_;
     TestFrames t_;
-    FileSystem& files_ = t_.AddService<FileSystem>(t_.GetQueue());
+    FileSystem& files_ = t_.AddService<FileSystem>(engine::MakeThreadPoolFileJobRunner(t_.GetQueue()));
     FileSystem& GetFiles() { return files_; }
     std::string P(const std::string& relative) const { return dir_ / relative; }
 
@@ -483,7 +484,8 @@ class WriteAtShutdownTest : public testing::TestWithParam<ShutdownCase> {};
 TEST_P(WriteAtShutdownTest, AWriteThatReachedItsRenameBeforeItsFrameWentIsSucceeded) {
     TempDir dir;
     auto frames = std::make_unique<TestFrames>();
-    FileSystem& files = frames->AddService<FileSystem>(frames->GetQueue());
+    FileSystem& files =
+        frames->AddService<FileSystem>(engine::MakeThreadPoolFileJobRunner(frames->GetQueue()));
     auto& component = frames->Scene().CreateRoot("writer").AddComponent<engine::Component>();
     auto write = files.WriteAllTextAsync(dir / "w.json", "new");
     if (GetParam().ownedByAComponent) {
@@ -532,7 +534,8 @@ TEST(FileShutdown, AWriteQueuedAtShutdownEvenFromAnOnDestroyIsDroppedAndEndsCanc
     std::optional<Task<void>> late;
     {
         auto frames = std::make_unique<TestFrames>();
-        FileSystem& files = frames->AddService<FileSystem>(frames->GetQueue());
+        FileSystem& files =
+            frames->AddService<FileSystem>(engine::MakeThreadPoolFileJobRunner(frames->GetQueue()));
         frames->AddService<GateRelease>(std::vector<PipeGate*>{&first, &second});
         auto readFirst = files.ReadAllBytesAsync(first.Path());
         auto readSecond = files.ReadAllBytesAsync(second.Path());

@@ -1,5 +1,6 @@
 #include "tests/support/harness.h"
 
+#include "engine/io/thread_pool_file_job_runner.h"
 #include "engine/net/curl_http_client.h"
 
 namespace testing_support {
@@ -7,6 +8,7 @@ namespace testing_support {
 TestEngine::TestEngine() {
     engine_ = std::make_unique<engine::Engine>(clock_);
     engine_->SetHttpClientFactory(engine::MakeCurlHttpClient);
+    engine_->SetFileJobRunnerFactory(engine::MakeThreadPoolFileJobRunner);
     engine_->GetLog().AddSink(capture_);
 }
 

@@ -1,8 +1,8 @@
-#include "engine/io/file_workers.h"
+// The file service's file calls; see posix_files.h for the temporary files and their locks.
+#include "engine/io/posix_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <random>
 #include <system_error>
 
+#include "engine/io/file_job.h"
 #include "engine/io/file_system.h"
 
 namespace engine::detail {
@@ -22,6 +23,10 @@ constexpr size_t kRandomHexDigits = 16;
 
 std::string Reason(int error) {
     return std::system_category().message(error);  // strerror, thread-safe
+}
+
+IoError ReadError(const std::string& path, int error) {
+    return IoError("cannot read " + path + ": " + Reason(error), path, Reason(error));
 }
 
 IoError WriteError(const std::string& path, int error) {
@@ -129,6 +134,47 @@ void CheckCommitPoint(const std::string& path, const CancellationToken* token, J
 }
 
 }  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::vector<uint8_t> out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw ReadError(path, errno);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        throw ReadError(path, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw ReadError(path, EISDIR);
+    }
+    // The size is a hint (the file may change meanwhile, and a pipe has none): read until the end.
+    size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
+    out.resize(capacity);
+    size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            out.resize(out.size() * 2);
+        }
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw ReadError(path, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<size_t>(n);
+    }
+    out.resize(used);
+    return out;
+}
 
 TempFile::TempFile(const std::string& folder, std::string_view finalName, std::string errorPath)
     : errorPath_(std::move(errorPath)) {
@@ -268,57 +314,6 @@ void WriteFileAtomically(const std::string& path, const void* data, size_t size,
     temp.Sync();
     CheckCommitPoint(path, token, phase);
     temp.RenameTo(path);
-}
-
-FileWorkers::FileWorkers(MainQueue& queue, size_t threads) : queue_(queue) {
-    threads_.reserve(threads);
-    for (size_t i = 0; i < threads; ++i) {
-        threads_.emplace_back([this, i] {
-            std::string name = "mc-file-" + std::to_string(i);
-            pthread_setname_np(pthread_self(), name.c_str());
-            Run();
-        });
-    }
-}
-
-FileWorkers::~FileWorkers() {
-    std::deque<std::function<void()>> dropped;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        dropped.swap(jobs_);
-    }
-    wake_.notify_all();
-    for (auto& t : threads_) {
-        t.join();
-    }
-}
-
-void FileWorkers::Submit(std::function<void()> job) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            return;
-        }
-        jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
-}
-
-void FileWorkers::Run() {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) {
-                return;
-            }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        job();  // jobs catch their own errors
-    }
 }
 
 }  // namespace engine::detail
