@@ -69,7 +69,7 @@ class Engine final : public FrameHost {
     // After a frame: when the next one is due. While anything moves, a paced pause to the target frame
     // rate (At); when the frame left nothing to do and the clock allows it, a rest (Rest) until the rest
     // deadline, which input (a frame request) or posted work ends at once (Now from then on). Decided once
-    // per frame; the first answer that rests makes the next frame count the whole pause.
+    // per frame; the first answer that rests makes the next frame count the whole rest.
     FrameDue NextFrameDue();
     // Between frames, when posted work is waiting: runs it now. In a paced pause, the jobs and then the
     // first-frame steps they made due (FrameLoop::RunPausedJobs); at rest, the jobs, and the next frame
