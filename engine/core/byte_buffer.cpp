@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -12,9 +13,11 @@ namespace engine {
 
 namespace {
 
+#ifndef __EMSCRIPTEN__
 // From this size on, a mapping is advised onto transparent huge pages: writing a large body into fresh
 // memory is dominated by page faults, and huge pages cut them by a factor of 512.
 constexpr size_t kHugePageThreshold = 8u << 20;
+#endif
 constexpr size_t kMinimumCapacity = 64u << 10;
 
 size_t PageSize() {
@@ -57,6 +60,18 @@ ByteBuffer ByteBuffer::CopyOf(std::span<const uint8_t> bytes) {
     return out;
 }
 
+#ifdef __EMSCRIPTEN__
+// A wasm module's linear memory has no mappings to move: the heap grows the buffer (a copy when it cannot
+// grow in place).
+void ByteBuffer::Remap(size_t capacity) {
+    void* grown = std::realloc(data_, capacity);
+    if (!grown) {
+        throw std::bad_alloc();
+    }
+    data_ = static_cast<uint8_t*>(grown);
+    capacity_ = capacity;
+}
+#else
 void ByteBuffer::Remap(size_t capacity) {
     void* mapped =
         data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
@@ -71,6 +86,7 @@ void ByteBuffer::Remap(size_t capacity) {
         (void)::madvise(data_, capacity_, MADV_HUGEPAGE);
     }
 }
+#endif
 
 void ByteBuffer::Reserve(size_t capacity) {
     if (capacity > capacity_) {
@@ -103,20 +119,43 @@ void ByteBuffer::Append(const void* bytes, size_t count) {
     size_ += count;
 }
 
+uint8_t* ByteBuffer::Extend(size_t count) {
+    if (count > SIZE_MAX - size_) {
+        throw std::bad_alloc();
+    }
+    Reserve(size_ + count);
+    uint8_t* at = data_ + size_;
+    size_ += count;
+    return at;
+}
+
 void ByteBuffer::ShrinkToFit() {
     if (size_ == 0) {
         Clear();
         return;
     }
     size_t fitted = RoundToPages(size_);
+#ifdef __EMSCRIPTEN__
+    if (fitted < capacity_) {
+        if (void* shrunk = std::realloc(data_, fitted)) {
+            data_ = static_cast<uint8_t*>(shrunk);
+            capacity_ = fitted;
+        }
+    }
+#else
     if (fitted < capacity_ && ::mremap(data_, capacity_, fitted, 0) != MAP_FAILED) {
         capacity_ = fitted;  // shrinking in place never moves the content
     }
+#endif
 }
 
 void ByteBuffer::Clear() noexcept {
     if (data_) {
+#ifdef __EMSCRIPTEN__
+        std::free(data_);
+#else
         ::munmap(data_, capacity_);
+#endif
     }
     data_ = nullptr;
     size_ = 0;

@@ -29,6 +29,8 @@ class ByteBuffer {
     void Reserve(size_t capacity);
     // Appends, growing the capacity geometrically. The bytes may be part of this buffer's own content.
     void Append(const void* bytes, size_t count);
+    // Grows the content by `count` bytes, left for the caller to fill; returns where they start.
+    uint8_t* Extend(size_t count);
     // Gives back the pages past the end of the content.
     void ShrinkToFit();
     void Clear() noexcept;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ class RenderTarget {
     }
     // Any thread: ends a WaitForEvents early (or the next one, when none runs).
     virtual void Wake() {}
+    // Where a loop that does not wait for events (a browser's) hears of them: `signal` (empty: none) is
+    // called as each event arrives, on the thread and at the moment it is delivered, outside any frame.
+    virtual void SetEventSignal(std::function<void()> signal) { (void)signal; }
     // The frame drawn so far (call before Present for a window): RGBA, rows top to bottom.
     bool ReadPixels(std::vector<uint8_t>& rgba, std::string& error) const;
 

@@ -21,8 +21,9 @@ class WindowTarget final : public RenderTarget {
             throw std::runtime_error(std::string("cannot start SDL video: ") + SDL_GetError() +
                                      "; without a display, run offscreen (headless) instead");
         }
-        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                   height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        window_ =
+            SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                             SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window_) {
             std::string why = SDL_GetError();
             SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -49,6 +50,7 @@ class WindowTarget final : public RenderTarget {
         }
     }
     ~WindowTarget() override {
+        SetEventSignal(nullptr);
         SDL_DestroyRenderer(renderer_);
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -95,6 +97,16 @@ class WindowTarget final : public RenderTarget {
             if (SDL_PushEvent(&e) != 1) {
                 wakePending_.store(false);
             }
+        }
+    }
+
+    void SetEventSignal(std::function<void()> signal) override {
+        if (eventSignal_) {
+            SDL_DelEventWatch(&WindowTarget::Watch, this);
+        }
+        eventSignal_ = std::move(signal);
+        if (eventSignal_) {
+            SDL_AddEventWatch(&WindowTarget::Watch, this);
         }
     }
 
@@ -152,21 +164,34 @@ class WindowTarget final : public RenderTarget {
     }
 
   private:
+    static int Watch(void* self, SDL_Event* e) {
+        (void)e;
+        static_cast<WindowTarget*>(self)->eventSignal_();
+        return 0;
+    }
     void UpdateSize() {
         int w = 0, h = 0;
         if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0 && w > 0 && h > 0) {
             width_ = w;
             height_ = h;
         }
+        int windowW = 0, windowH = 0;
+        SDL_GetWindowSize(window_, &windowW, &windowH);
+        pixelsPerPoint_ = windowW > 0 ? static_cast<float>(width_) / static_cast<float>(windowW) : 1.0f;
     }
-    // SDL counts pixels from the top-left; the UI from the bottom-left. The pointer is at the pixel's centre.
+    // SDL counts pixels from the top-left; the UI from the bottom-left. The pointer is at the pixel's
+    // centre. A high-density screen (a phone's browser) gives the pointer in points of the window, the
+    // frame in pixels.
     Vec2 ToScreen(int x, int y) const {
-        return {static_cast<float>(x) + 0.5f, static_cast<float>(height_ - y) - 0.5f};
+        return {(static_cast<float>(x) + 0.5f) * pixelsPerPoint_,
+                static_cast<float>(height_) - (static_cast<float>(y) + 0.5f) * pixelsPerPoint_};
     }
 
     SDL_Window* window_ = nullptr;
     Uint32 wakeEvent_ = 0;  // ours, registered with SDL: it only ends a wait
     std::atomic<bool> wakePending_{false};
+    std::function<void()> eventSignal_;
+    float pixelsPerPoint_ = 1;
 };
 
 }  // namespace

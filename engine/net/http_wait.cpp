@@ -20,8 +20,12 @@ struct PollLoop {
         auto final_suspend() noexcept {
             struct ToWaiter {
                 bool await_ready() noexcept { return false; }
-                std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> self) noexcept {
-                    return self.promise().waiter;
+                // Resumed from here rather than by symmetric transfer, which needs tail calls that wasm
+                // without its tail-call feature lacks; one frame of stack, once per wait. The waiter
+                // may destroy this frame: nothing here touches it after the resume.
+                void await_suspend(std::coroutine_handle<promise_type> self) noexcept {
+                    std::coroutine_handle<> waiter = self.promise().waiter;
+                    waiter.resume();
                 }
                 void await_resume() noexcept {}
             };

@@ -79,6 +79,10 @@ void UiSystem::WakeInputWait() {
     target_->Wake();
 }
 
+void UiSystem::SetInputSignal(std::function<void()> signal) {
+    target_->SetEventSignal(std::move(signal));
+}
+
 void UiSystem::ProcessInput() {
     target_->PollEvents(pending_);
     if (pending_.empty()) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ class UiSystem final : public FrameHooks, public InputWait {
     bool CanWaitForInput() const override;
     void WaitForInput(std::chrono::nanoseconds timeout) override;
     void WakeInputWait() override;
+    // For a loop that does not wait for input (a browser's, which schedules a frame on it): `signal`
+    // (empty: none) is called as each window event arrives, outside any frame. Nothing offscreen.
+    void SetInputSignal(std::function<void()> signal);
 
     RenderBackEnd BackEnd() const { return target_->BackEnd(); }
     // The SDL render driver ("software", "opengl", ...).

@@ -33,6 +33,8 @@ inline constexpr std::string_view kDesktopActivityClassName = "com.example.engin
 
 class DesktopPlugin {
   public:
+    static constexpr std::string_view kNoGameOnDesktop = "the desktop player has no game to install into";
+
     // Reads the persistent data path; throws (any std::exception) while it is not set, and the host
     // call then fails with that message.
     using DataPathSource = std::function<std::string()>;
@@ -47,8 +49,11 @@ class DesktopPlugin {
     DesktopPlugin& operator=(const DesktopPlugin&) = delete;
 
     // Registers the plugin class on the bridge; throws std::logic_error when it is already there.
+    // `noGame` says in the install call's log line why nothing is installed (the web edition's words
+    // differ from the desktop's).
     static std::shared_ptr<DesktopPlugin> Register(engine::HostBridge& bridge, engine::Log& log,
-                                                   DataPathSource dataPath);
+                                                   DataPathSource dataPath,
+                                                   std::string noGame = std::string(kNoGameOnDesktop));
 
     // Where toasts are drawn; nullptr (the default) leaves them in the log only. A presenter that is an
     // engine object counts as none once it is destroyed; any other presenter must outlive the plugin
@@ -60,7 +65,8 @@ class DesktopPlugin {
     const std::vector<engine::HostObject>& ActivityCalls() const { return activityCalls_; }
 
   private:
-    DesktopPlugin(engine::Log& log, DataPathSource dataPath) : log_(&log), dataPath_(std::move(dataPath)) {}
+    DesktopPlugin(engine::Log& log, DataPathSource dataPath, std::string noGame)
+        : log_(&log), dataPath_(std::move(dataPath)), noGame_(std::move(noGame)) {}
     void ShowToast(const std::string& text);
     std::string GetDataPath() const;
     void InstallMode(const std::string& packageName, const std::string& modPath,
@@ -69,6 +75,7 @@ class DesktopPlugin {
 
     engine::Log* log_;
     DataPathSource dataPath_;
+    std::string noGame_;
     engine::ToastPresenter* presenter_ = nullptr;
     engine::WeakRef<engine::Object> presenterObject_;  // the presenter's life, when it is an engine object
     bool presenterIsObject_ = false;
@@ -84,6 +91,7 @@ struct DesktopHost {
 
 // Registers the plugin class and the player class; throws std::logic_error when either is there.
 DesktopHost RegisterDesktopHost(engine::HostBridge& bridge, engine::Log& log,
-                                DesktopPlugin::DataPathSource dataPath);
+                                DesktopPlugin::DataPathSource dataPath,
+                                std::string noGame = std::string(DesktopPlugin::kNoGameOnDesktop));
 
 }  // namespace platform

@@ -14,7 +14,7 @@ engine::Task<void> DesktopPushClient::FailAtNextFrame(std::weak_ptr<int> life) {
     if (life.expired()) {
         co_return;  // the client is gone: `this` dangles
     }
-    registrationFailed_.Invoke(std::string(kUnavailable));
+    registrationFailed_.Invoke(unavailable_);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/async/task.h"
 #include "engine/host/push_client.h"
@@ -17,7 +18,9 @@ class DesktopPushClient final : public engine::PushClient {
     static constexpr std::string_view kUnavailable =
         "push notifications are not available on the desktop player: no push service is configured";
 
-    DesktopPushClient() = default;
+    // `unavailable`: the failure every registration reports (the web edition's words differ).
+    explicit DesktopPushClient(std::string unavailable = std::string(kUnavailable))
+        : unavailable_(std::move(unavailable)) {}
 
     // Nothing to configure without a service.
     void SetApplicationCode(std::string) override {}
@@ -30,6 +33,7 @@ class DesktopPushClient final : public engine::PushClient {
     engine::Task<void> FailAtNextFrame(std::weak_ptr<int> life);
     // Outlived by the pending reports only weakly: a client destroyed first is never called back.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    std::string unavailable_;
 };
 
 }  // namespace platform

@@ -28,12 +28,19 @@ struct CatalogSceneSettingsVTX9 {
 
 void BuildSplashSceneVTX9(engine::Scene& scene, const std::string& catalogSceneName);
 void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9& settings);
+// The catalog scene of an app whose settings were refused: its loading view shows the failure and
+// `refusal` as its cause from the start, without "Try again".
+void BuildRefusedCatalogSceneVTX9(engine::Scene& scene, const std::string& refusal);
 
 // Configures DropboxHelper with the settings and registers both scenes. Set the persistent data path
 // (engine.GetFiles().SetPersistentDataPath) before the catalog scene starts, then load kSplashSceneNameVTX9.
 // Throws std::invalid_argument for settings DropboxHelper refuses, std::runtime_error for a CaFile that
 // cannot be read.
 void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings);
+
+// Registers both scenes for settings that were refused before the app could start (the web edition reads
+// its settings at run time, so a refusal has to be shown, not printed): the catalog scene only says why.
+void ConfigureRefusedCatalogApp(engine::Engine& engine, const std::string& refusal);
 
 // Loads the catalog scene named `sceneName` anew, in the background as the splash does and allowed to
 // replace the live scene at once; the new load runs the start-up once. For a start-up that failed:
@@ -43,5 +50,5 @@ void ConfigureCatalogApp(engine::Engine& engine, const AppSettings& settings);
 void ReloadCatalogSceneVTX9(engine::Engine& engine, const std::string& sceneName);
 
 // The line of cause the loading view shows when the live catalog scene's start-up task has ended with an
-// error; none otherwise (still running, done, or another scene is live).
+// error, or its settings were refused; none otherwise (still running, done, or another scene is live).
 std::optional<std::string> CatalogStartUpFailureVTX9(engine::Engine& engine);

@@ -13,12 +13,17 @@
 
 using namespace ScenesVTX9;
 
-void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9& settings) {
+namespace {
+
+engine::SceneObject& BuildCanvas(engine::Scene& scene) {
     engine::SceneObject& canvasObject = scene.CreateRoot("Canvas");
     engine::Canvas& canvas = canvasObject.AddComponent<engine::Canvas>();
-    canvas.SetReferenceResolution(kReferenceResolution);
+    canvas.SetReferenceResolution(kReferenceResolution, kReferenceMatch);
     Panel(canvasObject, "Background", kBackground);
+    return canvasObject;
+}
 
+LoadingViewVTX9& BuildLoadingView(engine::Scene& scene, engine::SceneObject& canvasObject) {
     // Shown while the documents download; when the start-up fails it says so and why, and offers to try
     // again.
     engine::SceneObject& loadingObject = Stretched(canvasObject, "LoadingView").Owner();
@@ -40,6 +45,14 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     loading.labelVTX9 = &loadingLabel;
     loading.causeLabelVTX9 = &causeLabel;
     loading.failedTitleColourVTX9 = kTextColour;
+    return loading;
+}
+
+}  // namespace
+
+void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9& settings) {
+    engine::SceneObject& canvasObject = BuildCanvas(scene);
+    LoadingViewVTX9& loading = BuildLoadingView(scene, canvasObject);
 
     // Inactive until the start-up task has both documents: the home screen's first step needs them.
     engine::SceneObject& scripts = scene.CreateRoot("Scripts");
@@ -70,4 +83,11 @@ void BuildCatalogSceneVTX9(engine::Scene& scene, const CatalogSceneSettingsVTX9&
     startUp.scriptsObjVTX9 = &manager;
     startUp.dropboxJsonPathVTX9 = settings.dropboxJsonPathVTX9;
     startUp.guideJsonPathVTX9 = settings.guideJsonPathVTX9;
+}
+
+void BuildRefusedCatalogSceneVTX9(engine::Scene& scene, const std::string& refusal) {
+    engine::SceneObject& canvasObject = BuildCanvas(scene);
+    LoadingViewVTX9& loading = BuildLoadingView(scene, canvasObject);
+    loading.refusalVTX9 = refusal;
+    loading.tryAgainButtonVTX9 = nullptr;  // trying again reads the same settings
 }

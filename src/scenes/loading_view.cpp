@@ -22,6 +22,10 @@ void LoadingViewVTX9::TryAgainVTX9() {
 }
 
 engine::Routine LoadingViewVTX9::AnimateVTX9() {
+    if (refusalVTX9) {
+        ShowFailureVTX9(*refusalVTX9);
+        co_return;
+    }
     int dots = 0;
     double sinceStep = 0;
     for (;;) {

@@ -4,6 +4,7 @@
 // scene anew (ReloadCatalogSceneVTX9), whose own start-up then runs.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/async/routine.h"
@@ -32,6 +33,8 @@ class LoadingViewVTX9 : public engine::Component {
     // The start-up task's component, whose failure the view shows. Scene setting.
     engine::WeakRef<JsonDropBoxDownloadVTX9> startUpVTX9;
     std::string textVTX9 = "Loading the catalog";
+    // A cause known before any start-up (settings refused at run time): shown at once. Scene setting.
+    std::optional<std::string> refusalVTX9;
     // The title's colour once the start-up failed: brighter than the waiting text. Scene setting.
     engine::Color failedTitleColourVTX9 = engine::Color::White();
 

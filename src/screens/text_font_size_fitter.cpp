@@ -1,7 +1,8 @@
 #include "src/screens/text_font_size_fitter.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine/core/log.h"
@@ -11,11 +12,17 @@
 
 namespace {
 
-// The shortest form that reads back as the same float: 2, 1.5, 0.75.
+// The shortest form that reads back as the same float: 2, 1.5, 0.75. By precision rather than float
+// std::to_chars, which the web compiler's library lacks; C locale digits either way.
 std::string ShortestNumber(float value) {
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(buffer, nullptr) == value) {
+            break;
+        }
+    }
+    return buffer;
 }
 
 }  // namespace

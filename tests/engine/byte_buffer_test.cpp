@@ -88,3 +88,16 @@ TEST(ByteBufferTest, AppendingItselfCopiesTheContentAsItWasAlsoWhenItMustGrow) {
 }
 
 }  // namespace
+
+TEST(ByteBufferTest, ExtendGrowsTheContentInPlaceForTheCallerToFillAfterWhatIsThere) {
+    const std::vector<uint8_t> expected = Pattern(300'000);
+    ByteBuffer buffer;
+    buffer.Append(expected.data(), 1000);
+    uint8_t* at = buffer.Extend(expected.size() - 1000);
+    ASSERT_EQ(buffer.size(), expected.size());
+    std::copy(expected.begin() + 1000, expected.end(), at);  // the whole span is writable
+    EXPECT_TRUE(buffer.ToVector() == expected);
+    ByteBuffer empty;
+    empty.Extend(0);
+    EXPECT_TRUE(empty.empty());
+}

@@ -11,10 +11,12 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/scene_object.h"
 #include "engine/io/file_job_runner.h"
 #include "engine/io/file_system.h"
+#include "engine/io/main_thread_file_job_runner.h"
 #include "tests/support/frame_harness.h"
 
 using engine::FileSystem;
@@ -117,6 +119,44 @@ TEST(FileJobRunner, AWriteWhoseFrameWentBeforeItsJobRanIsSkipped) {
     rig.runner->RunNext();
     rig.frames->StepFrames(1);
     EXPECT_TRUE(std::filesystem::is_empty(rig.dir.Path()));
+}
+
+}  // namespace
+
+namespace {
+
+// The runner a page without threads uses: jobs wait for the main queue's next drain, then run in order,
+// each followed by the hook (the page persists its folder there).
+TEST(MainThreadFileJobRunner, RunsJobsInOrderFromTheNextDrainWithTheHookAfterEach) {
+    TempDir dir;
+    TestFrames frames;
+    std::vector<std::string> seen;
+    auto owned = std::make_unique<engine::MainThreadFileJobRunner>(frames.GetQueue(), [&] {
+        seen.push_back("hook:" + std::to_string(std::filesystem::exists(dir / "a.json")) +
+                       std::to_string(std::filesystem::exists(dir / "b.json")));
+    });
+    FileSystem& files = frames.AddService<FileSystem>(std::move(owned));
+
+    auto first = files.WriteAllTextAsync(dir / "a.json", "1");
+    auto second = files.WriteAllTextAsync(dir / "b.json", "2");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.json"));  // nothing runs inside the call
+    frames.GetQueue().Drain();
+    EXPECT_TRUE(first.IsSucceeded());
+    EXPECT_TRUE(second.IsSucceeded());
+    EXPECT_EQ(seen, (std::vector<std::string>{"hook:10", "hook:11"}));
+}
+
+TEST(MainThreadFileJobRunner, JobsLeftWhenTheRunnerGoesAreDroppedUnrun) {
+    TempDir dir;
+    auto frames = std::make_unique<TestFrames>();
+    int hooks = 0;
+    auto owned = std::make_unique<engine::MainThreadFileJobRunner>(frames->GetQueue(), [&] { ++hooks; });
+    FileSystem& files = frames->AddService<FileSystem>(std::move(owned));
+    auto write = files.WriteAllTextAsync(dir / "late.json", "{}");
+    frames.reset();  // the engine's end: the runner goes before the queue drains again
+    EXPECT_FALSE(std::filesystem::exists(dir / "late.json"));
+    EXPECT_EQ(hooks, 0);
+    EXPECT_TRUE(write.IsCancelled());
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+#include "engine/net/fetch_http_client.h"
+
+#include <emscripten/emscripten.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "engine/async/main_queue.h"
+#include "engine/net/http_transfer.h"
+
+namespace {
+
+// The page's side: one fetch per id, kept in a map on the module so that an id the client has dropped
+// (aborted, or the client destroyed) is never called back. Header lists cross as "name\nvalue\n" pairs.
+// clang-format off
+EM_JS(void, mc_fetch_start, (void* client, int id, const char* method, const char* url, const char* headers,
+                             const uint8_t* body, size_t bodySize, int hasBody), {
+    const live = Module.mcFetches || (Module.mcFetches = new Map());
+    const controller = new AbortController();
+    live.set(id, controller);
+    const init = {method: UTF8ToString(method), headers: [], signal: controller.signal, cache: "no-store",
+                  credentials: "omit", redirect: "follow"};
+    const lines = UTF8ToString(headers).split("\n");
+    for (let i = 0; i + 1 < lines.length; i += 2) {
+        init.headers.push([lines[i], lines[i + 1]]);
+    }
+    if (hasBody) {
+        init.body = HEAPU8.slice(body, body + bodySize);
+    }
+    const withString = (text, call) => {
+        const size = lengthBytesUTF8(text) + 1;
+        const at = _malloc(size);
+        stringToUTF8(text, at, size);
+        try { call(at); } finally { _free(at); }
+    };
+    fetch(UTF8ToString(url), init).then(async (response) => {
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        if (live.get(id) !== controller) {
+            return;
+        }
+        live.delete(id);
+        const at = _mc_fetch_body_storage(client, id, bytes.length);
+        if (bytes.length > 0) {
+            HEAPU8.set(bytes, at);
+        }
+        let names = "";
+        response.headers.forEach((value, name) => { names += name + "\n" + value + "\n"; });
+        withString(response.statusText, (text) => withString(names, (list) =>
+            _mc_fetch_completed(client, id, response.status, text, list)));
+    }).catch((error) => {
+        if (live.get(id) !== controller) {
+            return;
+        }
+        live.delete(id);
+        withString(String(error && error.message || error), (why) => _mc_fetch_failed(client, id, why));
+    });
+});
+
+EM_JS(void, mc_fetch_abort, (int id), {
+    const live = Module.mcFetches;
+    const controller = live && live.get(id);
+    if (controller) {
+        live.delete(id);
+        controller.abort();
+    }
+});
+// clang-format on
+
+}  // namespace
+
+extern "C" {
+EMSCRIPTEN_KEEPALIVE uint8_t* mc_fetch_body_storage(void* client, int id, size_t size) {
+    return static_cast<engine::FetchHttpClient*>(client)->BodyStorage(id, size);
+}
+EMSCRIPTEN_KEEPALIVE void mc_fetch_completed(void* client, int id, int status, const char* statusText,
+                                             const char* headers) {
+    static_cast<engine::FetchHttpClient*>(client)->Completed(id, status, statusText, headers);
+}
+EMSCRIPTEN_KEEPALIVE void mc_fetch_failed(void* client, int id, const char* why) {
+    static_cast<engine::FetchHttpClient*>(client)->Failed(id, why);
+}
+}
+
+namespace engine {
+
+struct FetchHttpClient::InFlight {
+    std::weak_ptr<detail::HttpTransfer> transfer;
+    ByteBuffer body;
+};
+
+FetchHttpClient::FetchHttpClient(MainQueue& queue) : queue_(queue) {}
+
+FetchHttpClient::~FetchHttpClient() {
+    for (auto& [id, work] : inFlight_) {
+        mc_fetch_abort(id);
+        if (auto t = work->transfer.lock(); t && t->outcome.result == HttpResult::InProgress) {
+            t->outcome.result = HttpResult::ConnectionError;
+            t->outcome.error = "Request aborted (the HTTP client was shut down)";
+        }
+    }
+}
+
+void FetchHttpClient::TrustAuthoritiesFromFile(const std::string& pemFile) {
+    throw std::runtime_error(
+        "a browser trusts only its own certificate authorities; it cannot add those of '" + pemFile + "'");
+}
+
+void FetchHttpClient::Start(std::shared_ptr<detail::HttpTransfer> transfer) {
+    const int id = nextId_++;
+    std::string headers;
+    for (const auto& [name, value] : transfer->headers) {
+        headers += name + "\n" + value + "\n";
+    }
+    if (transfer->hasBody && !transfer->contentType.empty()) {
+        headers += "Content-Type\n" + transfer->contentType + "\n";
+    }
+    auto work = std::make_unique<InFlight>();
+    work->transfer = transfer;
+    inFlight_.emplace(id, std::move(work));
+    mc_fetch_start(this, id, transfer->method.c_str(), transfer->url.c_str(), headers.c_str(),
+                   transfer->body.data(), transfer->body.size(), transfer->hasBody ? 1 : 0);
+}
+
+void FetchHttpClient::Cancel(std::shared_ptr<detail::HttpTransfer> transfer) {
+    for (auto it = inFlight_.begin(); it != inFlight_.end(); ++it) {
+        if (it->second->transfer.lock() == transfer) {
+            mc_fetch_abort(it->first);
+            inFlight_.erase(it);
+            return;
+        }
+    }
+}
+
+uint8_t* FetchHttpClient::BodyStorage(int id, size_t size) {
+    auto it = inFlight_.find(id);
+    if (it == inFlight_.end()) {
+        return nullptr;
+    }
+    ByteBuffer& body = it->second->body;
+    body.Clear();
+    return body.Extend(size);  // the page copies the bytes in
+}
+
+void FetchHttpClient::Completed(int id, int status, const char* statusText, const char* headers) {
+    auto it = inFlight_.find(id);
+    if (it == inFlight_.end()) {
+        return;
+    }
+    detail::HttpOutcome outcome;
+    outcome.statusCode = status;
+    std::string text = statusText;
+    if (status >= 400) {
+        outcome.result = HttpResult::ProtocolError;
+        // As curl's status line: HTTP/1.x has a reason phrase, HTTP/2 and later have none.
+        outcome.error = text.empty() ? "HTTP/2 " + std::to_string(status)
+                                     : "HTTP/1.1 " + std::to_string(status) + " " + text;
+    } else {
+        outcome.result = HttpResult::Success;
+    }
+    std::string list = headers;
+    for (size_t at = 0; at < list.size();) {
+        size_t nameEnd = list.find('\n', at);
+        size_t valueEnd = nameEnd == std::string::npos ? nameEnd : list.find('\n', nameEnd + 1);
+        if (valueEnd == std::string::npos) {
+            break;
+        }
+        outcome.headers.emplace_back(list.substr(at, nameEnd - at),
+                                     list.substr(nameEnd + 1, valueEnd - nameEnd - 1));
+        at = valueEnd + 1;
+    }
+    outcome.body = std::move(it->second->body);
+    Finish(id, std::move(outcome));
+}
+
+void FetchHttpClient::Failed(int id, const char* why) {
+    detail::HttpOutcome outcome;
+    outcome.result = HttpResult::ConnectionError;
+    outcome.error = std::string("Couldn't connect to server (the browser's fetch failed: ") + why + ")";
+    Finish(id, std::move(outcome));
+}
+
+void FetchHttpClient::Finish(int id, detail::HttpOutcome outcome) {
+    auto it = inFlight_.find(id);
+    if (it == inFlight_.end()) {
+        return;
+    }
+    std::weak_ptr<detail::HttpTransfer> weak = it->second->transfer;
+    inFlight_.erase(it);
+    auto result = std::make_shared<detail::HttpOutcome>(std::move(outcome));
+    queue_.Post([weak, result] {
+        std::shared_ptr<detail::HttpTransfer> t = weak.lock();
+        if (t && t->outcome.result == HttpResult::InProgress) {
+            t->outcome = std::move(*result);
+        }
+    });
+}
+
+std::unique_ptr<HttpClient> MakeFetchHttpClient(MainQueue& queue) {
+    return std::make_unique<FetchHttpClient>(queue);
+}
+
+}  // namespace engine

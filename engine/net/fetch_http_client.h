@@ -1,0 +1,59 @@
+// The HTTP client of the web edition, on the browser's fetch (built only by the web compiler).
+//
+// Each transfer is one fetch on the page's thread with an AbortController; the browser runs it in the
+// background, and its end arrives as a callback on the main thread, between frames, which posts the
+// outcome to the main queue as every client does (so the outcome still changes only in a drain, and the
+// post wakes a resting page). Requests never send the page's cookies (`credentials: "omit"`: the app
+// authorises with its own header) and never use the HTTP cache (`cache: "no-store"`). The browser's
+// rules apply on top of the interface: a server of another origin must allow the request (CORS), only
+// the response headers it exposes can be read, and its trust store decides about TLS peers
+// (TrustAuthoritiesFromFile throws: a page cannot add authorities). A failed fetch tells only that it
+// failed, so every connection error reads as curl's "Couldn't connect to server", followed by the
+// browser's own words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine/net/http_client.h"
+
+namespace engine {
+
+class MainQueue;
+
+namespace detail {
+struct HttpOutcome;
+}
+
+class FetchHttpClient final : public HttpClient {
+  public:
+    explicit FetchHttpClient(MainQueue& queue);
+    ~FetchHttpClient() override;
+
+    size_t ActiveTransfers() const override { return inFlight_.size(); }
+    void TrustAuthoritiesFromFile(const std::string& pemFile) override;
+
+    // Called back from the page's script (fetch_http_client.cpp); not for other callers.
+    uint8_t* BodyStorage(int id, size_t size);
+    void Completed(int id, int status, const char* statusText, const char* headers);
+    void Failed(int id, const char* why);
+
+  private:
+    struct InFlight;
+
+    void Start(std::shared_ptr<detail::HttpTransfer> transfer) override;
+    void Cancel(std::shared_ptr<detail::HttpTransfer> transfer) override;
+    void Finish(int id, detail::HttpOutcome outcome);
+
+    MainQueue& queue_;
+    int nextId_ = 1;
+    std::unordered_map<int, std::unique_ptr<InFlight>> inFlight_;
+};
+
+// For Engine::SetHttpClientFactory.
+std::unique_ptr<HttpClient> MakeFetchHttpClient(MainQueue& queue);
+
+}  // namespace engine

@@ -1,0 +1,28 @@
+# The web build's dependencies: static wasm libraries in the prefix that scripts/web-deps.sh builds
+# (passed as CMAKE_FIND_ROOT_PATH), found under the names the desktop's configuration gives them, so the
+# engine's and the system's target lists stay the same for both builds.
+
+# One exception model for every object (the prefix's C++ library was built with it): without one, a
+# throw aborts, and the engine throws through coroutines.
+set(MC_WEB_EXCEPTIONS "-fexceptions" CACHE STRING "Exception model of the web build (-fexceptions or -fwasm-exceptions)")
+add_compile_options(${MC_WEB_EXCEPTIONS})
+add_link_options(${MC_WEB_EXCEPTIONS})
+# <coroutine> for a libc++ that has only the experimental one; before the library's own headers.
+include_directories(BEFORE SYSTEM ${CMAKE_CURRENT_LIST_DIR}/compat)
+
+find_package(SDL2 CONFIG REQUIRED)
+find_package(SDL2_ttf CONFIG REQUIRED)
+find_package(libjpeg-turbo CONFIG REQUIRED)
+find_package(PNG REQUIRED)
+find_package(simdjson CONFIG REQUIRED)
+find_package(nlohmann_json CONFIG REQUIRED)
+
+add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::SDL2 INTERFACE SDL2_ttf::SDL2_ttf-static SDL2::SDL2-static)
+add_library(PkgConfig::TURBOJPEG INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::TURBOJPEG INTERFACE libjpeg-turbo::turbojpeg-static)
+# One thread: the page is not built with -pthread (see DESIGN.md, the web edition).
+add_library(Threads::Threads INTERFACE IMPORTED)
+
+# The page's files land in the module's own file system at start (platform/web/shell).
+set(MC_FONT_DIR "/fonts" CACHE PATH "Folder with the fonts, in the module's file system")

@@ -1,0 +1,169 @@
+// The web edition: the catalog application in a browser's page. The page (platform/web/site) has
+// fetched the fonts and the settings and read the data folder back from the browser's storage before
+// this runs; main sets the app up and returns, and the browser's animation frames run it from then on
+// (platform/web/web_loop.h). The app lives as long as the page.
+#include <emscripten/emscripten.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/app/engine.h"
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "engine/host/host_services.h"
+#include "engine/io/file_system.h"
+#include "engine/io/main_thread_file_job_runner.h"
+#include "engine/net/fetch_http_client.h"
+#include "engine/ui/toast_overlay.h"
+#include "engine/ui/ui_system.h"
+#include "platform/desktop/desktop_host.h"
+#include "platform/desktop/desktop_push_client.h"
+#include "platform/web/web_console_sink.h"
+#include "platform/web/web_loop.h"
+#include "src/dropbox/endpoint_url.h"
+#include "src/scenes/catalog_app.h"
+#include "src/startup/app_settings.h"
+
+namespace {
+
+// clang-format off
+// The settings the page fetched, handed over once (the page forgets them): the text, or why there is none.
+EM_JS(char*, mc_take_settings, (int wantError), {
+    const got = Module.mcSettings || {error: "settings.json was not fetched"};
+    const text = wantError ? (got.error || "") : (got.text || "");
+    if (!wantError) {
+        delete Module.mcSettings;
+    }
+    const size = lengthBytesUTF8(text) + 1;
+    const at = _malloc(size);
+    stringToUTF8(text, at, size);
+    return at;
+});
+EM_JS(char*, mc_page_host, (), {
+    const text = location.host;
+    const size = lengthBytesUTF8(text) + 1;
+    const at = _malloc(size);
+    stringToUTF8(text, at, size);
+    return at;
+});
+EM_JS(void, mc_persist, (), {
+    if (typeof mcPersist === "function") {
+        mcPersist();
+    }
+});
+EM_JS(void, mc_canvas_css_size, (int* width, int* height), {
+    const canvas = Module.canvas;
+    HEAP32[width >> 2] = Math.max(64, Math.round(canvas.clientWidth || innerWidth));
+    HEAP32[height >> 2] = Math.max(64, Math.round(canvas.clientHeight || innerHeight));
+});
+// clang-format on
+
+std::string TakeString(char* text) {
+    std::string out = text;
+    std::free(text);
+    return out;
+}
+
+constexpr const char* kDataPath = "/data";
+constexpr const char* kNoGameInBrowser = "not available in a browser, which has no game to install into";
+constexpr const char* kNoPushInBrowser =
+    "push notifications are not available in a browser: the web edition has no push service";
+
+// The settings as the page fetched them, with the browser's own refusals; the reason when refused.
+std::optional<std::string> ReadSettings(engine::Log& log, AppSettings& out) {
+    if (std::string error = TakeString(mc_take_settings(1)); !error.empty()) {
+        return error;
+    }
+    try {
+        out = ParseAppSettings(TakeString(mc_take_settings(0)), "settings.json");
+    } catch (const SettingsError& e) {
+        return std::string(e.what());
+    }
+    // The page's own address decides about plain http: a page from the network must not reach back
+    // into a loopback service in the clear.
+    const std::string page = TakeString(mc_page_host());
+    const bool pageOnLoopback = !Plugins::Scripts::Dropbox::EndpointUrlProblem("http://" + page);
+    for (const auto& [name, url] :
+         {std::pair<const char*, const std::string&>{"ApiBaseUrl", out.dropbox.ApiBaseUrl},
+          {"ContentBaseUrl", out.dropbox.ContentBaseUrl}}) {
+        if (url.starts_with("http://") && !pageOnLoopback) {
+            return "settings.json: " + std::string(name) +
+                   " is plain http, which a page is allowed only when it comes from a loopback address "
+                   "itself "
+                   "(this one comes from " +
+                   page + "); use an https:// endpoint";
+        }
+    }
+    if (!out.CaFile.empty()) {
+        log.Warning(
+            "settings.json: CaFile is ignored in a browser, which trusts only its own certificate "
+            "authorities");
+        out.CaFile.clear();
+    }
+    return std::nullopt;
+}
+
+// Everything the page's app owns, in the order it is torn down (never, in practice: the page goes first).
+struct WebApp {
+    engine::RealClock clock;
+    engine::Engine engine{clock};
+    std::unique_ptr<engine::UiSystem> ui;
+    std::unique_ptr<engine::ToastOverlay> toasts;
+    std::optional<platform::DesktopHost> host;
+    std::unique_ptr<platform::WebLoop> loop;
+
+    void Start() {
+        engine.GetLog().AddSink(std::make_shared<platform::WebConsoleSink>());
+        engine.SetHttpClientFactory(engine::MakeFetchHttpClient);
+        engine.SetFileJobRunnerFactory([](engine::MainQueue& queue) {
+            return std::make_unique<engine::MainThreadFileJobRunner>(queue, [] { mc_persist(); });
+        });
+        engine.GetFiles().SetPersistentDataPath(kDataPath);
+
+        engine::UiSystemOptions options;
+        options.backEnd = engine::RenderBackEnd::Window;
+        mc_canvas_css_size(&options.width, &options.height);
+        options.windowTitle = "Mod catalog";
+        ui = std::make_unique<engine::UiSystem>(engine, options);
+
+        engine::HostServices& services = engine.GetHost();
+        host.emplace(platform::RegisterDesktopHost(
+            services.Bridge(), engine.GetLog(),
+            [this] { return engine.GetFiles().RequirePersistentDataPath("the host's data path"); },
+            kNoGameInBrowser));
+        toasts = std::make_unique<engine::ToastOverlay>(engine);
+        host->plugin->SetToastPresenter(toasts.get());
+        services.SetPushClient(std::make_unique<platform::DesktopPushClient>(kNoPushInBrowser));
+
+        AppSettings settings;
+        if (auto refusal = ReadSettings(engine.GetLog(), settings)) {
+            engine.GetLog().Error("The settings were refused: " + *refusal);
+            ConfigureRefusedCatalogApp(engine, *refusal);
+        } else {
+            ConfigureCatalogApp(engine, settings);
+        }
+        engine.GetScenes().LoadScene(kSplashSceneNameVTX9);
+        const engine::Vec2 screen = ui->ScreenSize();
+        engine.GetLog().Info(
+            "Player started: " + std::to_string(options.width) + "x" + std::to_string(options.height) + " (" +
+            std::to_string(static_cast<int>(screen.x)) + "x" + std::to_string(static_cast<int>(screen.y)) +
+            " pixels), page (" + ui->DriverName() + "), data directory " + kDataPath);
+        loop = std::make_unique<platform::WebLoop>(engine, ui.get(), nullptr);
+        loop->Start();
+    }
+};
+
+}  // namespace
+
+int main() {
+    // Owned by the page: nothing tears a page's app down, the tab's end takes it all.
+    auto* app = new WebApp;
+    try {
+        app->Start();
+    } catch (const std::exception& e) {
+        app->engine.GetLog().Error(std::string("The web edition could not start: ") + e.what());
+    }
+    return 0;
+}
