@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -199,6 +200,44 @@ TEST_F(CatalogScene, TheAppShowsTheSampleCatalogsCategoriesAfterTheSplash) {
     EXPECT_TRUE(ui.Capture(pixels));
     EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 0u);
 }
+
+// Phones differ in shape: on each, the first card's picture is on screen and is fetched (a layout that
+// followed the height too was narrower than the cards on screens taller than 9:16, so no corner of any
+// picture was ever on screen).
+struct PhoneScreen {
+    int width;
+    int height;
+};
+void PrintTo(const PhoneScreen& s, std::ostream* os) {
+    *os << s.width << "x" << s.height;
+}
+
+class PhoneShape : public CatalogScene, public testing::WithParamInterface<PhoneScreen> {};
+
+TEST_P(PhoneShape, TheFirstCardsPictureIsFetched) {
+    const std::string sample = std::string(MC_SOURCE_DIR) + "/samples/appfolder";
+    std::filesystem::copy(sample, folder_.Path(), std::filesystem::copy_options::recursive);
+    StartServer();
+    const auto catalog = nlohmann::ordered_json::parse(ReadFile(sample + "/content.json"));
+    const std::string picture =
+        "/" + catalog.at("fgly23hy").begin().value().at(0).at("r5h7l79mhj").get<std::string>();
+
+    engine::UiSystemOptions options;
+    options.width = GetParam().width;
+    options.height = GetParam().height;
+    engine::UiSystem ui(t_.Get(), options);
+    ConfigureCatalogApp(t_.Get(), ServerSettings());
+    t_->GetScenes().LoadScene(kSplashSceneNameVTX9);
+    EXPECT_TRUE(t_.RunUntil([&] { return server_->DownloadsSeen(picture) > 0; })) << picture;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PhoneShape,
+                         testing::Values(PhoneScreen{540, 960}, PhoneScreen{360, 800},
+                                         PhoneScreen{1080, 2400}, PhoneScreen{600, 960}),
+                         [](const testing::TestParamInfo<PhoneScreen>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 // The ways a start-up fails, each with the cause the loading view gives under its title.
 enum class StartUpFault { RefusedConnection, WrongSecret, MissingContent, ReadOnlyDataFolder };
