@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <sstream>
 
 #include "test_server.h"
@@ -91,10 +90,12 @@ INSTANTIATE_TEST_SUITE_P(Endpoints, Preflight,
                                                        "authorization,dropbox-api-arg"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using MakeRequest = HttpRequest (*)(const TestServer&, const std::string& token);
+
 struct Answer {
     const char* name;
     const char* fault;  // "" for none
-    std::function<HttpRequest(const TestServer&, const std::string& token)> request;
+    MakeRequest request;
     long status;
 };
 
@@ -102,16 +103,37 @@ void PrintTo(const Answer& c, std::ostream* os) {
     *os << c.name;
 }
 
-HttpRequest DownloadRequest(const TestServer& server, const std::string& token, const char* path) {
+HttpRequest Download(const TestServer& server, const std::string& token, const char* path) {
     return {"POST", server.DownloadUrl(), {"Authorization: Bearer " + token, DropboxArg(path)}, ""};
 }
+HttpRequest DownloadA(const TestServer& server, const std::string& token) {
+    return Download(server, token, "/a.txt");
+}
+HttpRequest DownloadMissing(const TestServer& server, const std::string& token) {
+    return Download(server, token, "/b.txt");
+}
+HttpRequest DownloadWithUnknownToken(const TestServer& server, const std::string&) {
+    return Download(server, "x", "/a.txt");
+}
 
-HttpRequest TokenRequest(const TestServer& server, const std::string& secret) {
+HttpRequest Token(const TestServer& server, const std::string& secret) {
     const auto& c = server.Credentials();
     return {"POST",
             server.TokenUrl(),
             {BasicAuthorization(c.appKey, secret)},
             "grant_type=refresh_token&refresh_token=" + FormEncode(c.refreshToken)};
+}
+HttpRequest TokenRight(const TestServer& server, const std::string&) {
+    return Token(server, server.Credentials().appSecret);
+}
+HttpRequest TokenWrongSecret(const TestServer& server, const std::string&) {
+    return Token(server, "wrong");
+}
+// Answered before routing, as the body it lacks would otherwise be waited for.
+HttpRequest TokenWithoutLength(const TestServer& server, const std::string&) {
+    HttpRequest request("POST", server.TokenUrl());
+    request.withoutLength = true;
+    return request;
 }
 
 class CrossOriginAnswer : public ::testing::TestWithParam<Answer> {};
@@ -135,43 +157,15 @@ TEST_P(CrossOriginAnswer, CarriesTheCorsHeaders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, CrossOriginAnswer,
-    ::testing::Values(
-        Answer{"Download", "",
-               [](const TestServer& s, const std::string& t) { return DownloadRequest(s, t, "/a.txt"); },
-               200},
-        Answer{"DownloadOfAMissingFile", "",
-               [](const TestServer& s, const std::string& t) { return DownloadRequest(s, t, "/b.txt"); },
-               409},
-        Answer{"DownloadWithAnUnknownToken", "",
-               [](const TestServer& s, const std::string&) { return DownloadRequest(s, "x", "/a.txt"); },
-               401},
-        Answer{"DownloadFaultedToAStatus", "/a.txt:status=503,body=later",
-               [](const TestServer& s, const std::string& t) { return DownloadRequest(s, t, "/a.txt"); },
-               503},
-        // The headers go out before the cut.
-        Answer{"DownloadCut", "/a.txt:cut=2",
-               [](const TestServer& s, const std::string& t) { return DownloadRequest(s, t, "/a.txt"); },
-               200},
-        Answer{"Token", "",
-               [](const TestServer& s, const std::string&) {
-                   return TokenRequest(s, s.Credentials().appSecret);
-               },
-               200},
-        Answer{"TokenRefused", "",
-               [](const TestServer& s, const std::string&) { return TokenRequest(s, "wrong"); }, 400},
-        Answer{"TokenFaultedToAStatus", "/oauth2/token:status=500",
-               [](const TestServer& s, const std::string&) {
-                   return TokenRequest(s, s.Credentials().appSecret);
-               },
-               500},
-        // Answered before routing, as the body it lacks would otherwise be waited for.
-        Answer{"TokenWithoutLength", "",
-               [](const TestServer& s, const std::string&) {
-                   HttpRequest request("POST", s.TokenUrl());
-                   request.withoutLength = true;
-                   return request;
-               },
-               400}),
+    ::testing::Values(Answer{"Download", "", DownloadA, 200},
+                      Answer{"DownloadOfAMissingFile", "", DownloadMissing, 409},
+                      Answer{"DownloadWithAnUnknownToken", "", DownloadWithUnknownToken, 401},
+                      Answer{"DownloadFaultedToAStatus", "/a.txt:status=503,body=later", DownloadA, 503},
+                      // The headers go out before the cut.
+                      Answer{"DownloadCut", "/a.txt:cut=2", DownloadA, 200},
+                      Answer{"Token", "", TokenRight, 200}, Answer{"TokenRefused", "", TokenWrongSecret, 400},
+                      Answer{"TokenFaultedToAStatus", "/oauth2/token:status=500", TokenRight, 500},
+                      Answer{"TokenWithoutLength", "", TokenWithoutLength, 400}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
