@@ -207,6 +207,24 @@ TEST(Executable, ServesTheSampleFolderOnThePortItPrintsFirst) {
     }
 }
 
+TEST(Executable, ServesTheSiteBesideTheEndpointsWhenAsked) {
+    TempDir dir;
+    dir.Write("site/index.html", "<!doctype html>");
+    Child child(Command({"--site", (dir.Path() / "site").string(), "--isolate", "--settings",
+                         PrivateSettings(dir).string(), (SamplesDir() / "appfolder").string()}));
+    const int port = std::stoi(child.ReadLine().value_or("0"));
+    ASSERT_GT(port, 0) << child.Stderr();
+
+    const HttpResponse page = Send({"GET", Url(port, "/")});
+    EXPECT_EQ(page.body, "<!doctype html>");
+    EXPECT_EQ(page.Header("Cross-Origin-Embedder-Policy"), "require-corp");
+    EXPECT_EQ(DownloadOn(port, TokenOn(port, SampleCredentials()), "/guide.json").status, 200);
+
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_NE(child.Stderr().find("GET / 200 15 B"), std::string::npos) << child.Stderr();
+}
+
 TEST(Executable, TakesFaultCommandsOnStandardInput) {
     TempDir dir;
     dir.Write("folder/a.txt", "a");

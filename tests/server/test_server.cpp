@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -67,6 +68,8 @@ HttpResponse Send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 20000L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    // "/../x" goes out as written, not squashed to "/x".
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     if (!request.caFile.empty()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
     }
@@ -77,6 +80,8 @@ HttpResponse Send(const HttpRequest& request) {
         const std::string& body = request.body ? *request.body : std::string();
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
         curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);  // a custom HEAD would wait for a body
     } else if (request.method != "GET") {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
@@ -165,8 +170,11 @@ TestServer::TestServer(std::optional<fs::path> folder, contentserver::Options op
         return std::chrono::steady_clock::now() + std::chrono::seconds(offset->load());
     };
     options.log = [log = log_](std::string_view line) {
-        std::lock_guard lock(log->mutex);
-        log->lines.emplace_back(line);
+        {
+            std::lock_guard lock(log->mutex);
+            log->lines.emplace_back(line);
+        }
+        log->added.notify_all();
     };
     server_ = std::make_unique<contentserver::Server>(root_, credentials_, std::move(options));
     server_->Start();
@@ -205,6 +213,14 @@ HttpResponse TestServer::Download(std::string_view argPath, std::string_view tok
 std::vector<std::string> TestServer::LogLines() const {
     std::lock_guard lock(log_->mutex);
     return log_->lines;
+}
+
+bool TestServer::WaitForLogLine(std::string_view prefix, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(log_->mutex);
+    return log_->added.wait_for(lock, timeout, [&] {
+        return std::any_of(log_->lines.begin(), log_->lines.end(),
+                           [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    });
 }
 
 }  // namespace servertest

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -93,6 +94,8 @@ class TestServer {
 
     void AdvanceClock(std::chrono::seconds by) { *clockOffset_ += by.count(); }
     std::vector<std::string> LogLines() const;
+    // Waits, at most `timeout`, for a log line that starts with `prefix`.
+    bool WaitForLogLine(std::string_view prefix, std::chrono::milliseconds timeout) const;
 
   private:
     TempDir folder_;
@@ -101,6 +104,7 @@ class TestServer {
     std::shared_ptr<std::atomic<long long>> clockOffset_ = std::make_shared<std::atomic<long long>>(0);
     struct Log {
         mutable std::mutex mutex;
+        mutable std::condition_variable added;
         std::vector<std::string> lines;
     };
     std::shared_ptr<Log> log_ = std::make_shared<Log>();

@@ -3,6 +3,7 @@
 #include "secrets.h"
 
 #include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
@@ -35,11 +36,15 @@ std::vector<std::string_view> Segments(std::string_view path) {
     return segments;
 }
 
-// The entry of `dir` called `name`, or else the first (in name order) that equals it ignoring ASCII case.
-std::optional<std::string> FindEntry(const fs::path& dir, std::string_view name) {
+// The entry of `dir` called `name`, or else, when `match` allows it, the first (in name order) that equals
+// it ignoring ASCII case.
+std::optional<std::string> FindEntry(const fs::path& dir, std::string_view name, NameMatch match) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(dir / name, ec))) {
         return std::string(name);
+    }
+    if (match == NameMatch::Exact) {
+        return std::nullopt;
     }
     const std::string wanted = AsciiLower(name);
     std::optional<std::string> found;
@@ -77,7 +82,7 @@ std::optional<std::string> DecodePathArgument(std::string_view header) {
     return path->get<std::string>();
 }
 
-ResolvedPath ResolveInFolder(const fs::path& root, std::string_view argPath) {
+ResolvedPath ResolveInFolder(const fs::path& root, std::string_view argPath, NameMatch match) {
     ResolvedPath result;
     fs::path current = root;
     for (std::string_view segment : Segments(argPath)) {
@@ -88,7 +93,7 @@ ResolvedPath ResolveInFolder(const fs::path& root, std::string_view argPath) {
         if (!fs::is_directory(current, ec)) {
             return result;
         }
-        const std::optional<std::string> name = FindEntry(current, segment);
+        const std::optional<std::string> name = FindEntry(current, segment, match);
         if (!name) {
             return result;
         }
@@ -114,6 +119,20 @@ ResolvedPath ResolveInFolder(const fs::path& root, std::string_view argPath) {
         result.file = canonical;
     }
     return result;
+}
+
+std::optional<std::string> ReadWholeFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (!in || ec) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 std::string ContentHash(std::string_view bytes) {

@@ -18,6 +18,7 @@
 #include "fault_table.h"
 #include "http_server.h"
 #include "request_log.h"
+#include "site.h"
 
 namespace contentserver {
 namespace fs = std::filesystem;
@@ -91,6 +92,7 @@ struct Server::Impl {
     FaultTable faults;
     RequestLog requests;
     std::unique_ptr<Endpoints> endpoints;  // made by Start, which knows the canonical folder
+    std::unique_ptr<Site> site;            // likewise, when there is a site folder
 
     std::unique_ptr<httplib::Server> http;  // made by Start: plain, or TLS with the given certificate
     std::mutex lifecycleMutex;
@@ -108,6 +110,13 @@ struct Server::Impl {
         }
         endpoints = std::make_unique<Endpoints>(fs::canonical(folder), credentials, options.tokenLifetime,
                                                 options.clock, faults, requests);
+        if (!options.siteFolder.empty()) {
+            if (!fs::is_directory(options.siteFolder, ec)) {
+                throw std::runtime_error("the site folder '" + options.siteFolder.string() +
+                                         "' is not a directory");
+            }
+            site = std::make_unique<Site>(fs::canonical(options.siteFolder), options.crossOriginIsolated);
+        }
         http = MakeServer();
     }
 
@@ -184,6 +193,25 @@ struct Server::Impl {
                   [this](const Request& req, Response& res) { endpoints->Download(req, res); });
         http->Post(Endpoints::kDownloadPath,
                    [this](const Request& req, Response& res) { endpoints->Download(req, res); });
+        // Without a route the library answers a preflight 404, which a browser reports as a CORS failure.
+        for (const char* path : {Endpoints::kTokenPath, Endpoints::kDownloadPath}) {
+            http->Options(path, [](const Request&, Response& res) { Endpoints::Preflight(res); });
+        }
+        if (site) {
+            // After the endpoints: the library tries routes in the order they were added.
+            http->Get(".*", [this](const Request& req, Response& res) { site->Serve(req, res); });
+        }
+        // Runs for every answer just before its headers go out, faults', errors' and the library's own
+        // included.
+        http->set_post_routing_handler([this](const Request& req, Response& res) {
+            if (Endpoints::IsEndpointPath(req.path)) {
+                Endpoints::AllowCrossOrigin(res);
+            }
+            if (options.crossOriginIsolated) {
+                res.set_header("Cross-Origin-Opener-Policy", "same-origin");
+                res.set_header("Cross-Origin-Embedder-Policy", "require-corp");
+            }
+        });
         http->set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
             res.status = 500;
             res.set_content("internal server error", kPlainText);

@@ -95,6 +95,12 @@ struct Options {
     // Both set: serve HTTPS with this PEM certificate (chain) and its PEM private key.
     std::filesystem::path certFile;
     std::filesystem::path keyFile;
+    // Set: the files of this folder are served at "/" too (GET and HEAD), "/" being its index.html, so a
+    // web page and the endpoints share one origin. The endpoints' paths stay theirs.
+    std::filesystem::path siteFolder;
+    // Every answer says Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy:
+    // require-corp, for a page that needs SharedArrayBuffer; site files add Cross-Origin-Resource-Policy.
+    bool crossOriginIsolated = false;
 };
 
 // One answered request, recorded once its response has been written (or the connection was cut).
@@ -115,8 +121,8 @@ class Server {
     Server& operator=(const Server&) = delete;
 
     // Binds and starts serving on the worker threads; returns the port. Throws PortInUse when another
-    // socket listens on the port (the server never shares one), std::runtime_error when the folder is
-    // not a directory or the address cannot be bound otherwise. Call it once.
+    // socket listens on the port (the server never shares one), std::runtime_error when the folder or
+    // the site folder is not a directory or the address cannot be bound otherwise. Call it once.
     int Start();
     void Stop();
 
@@ -131,6 +137,8 @@ class Server {
     std::vector<Fault> Faults() const;
 
     // Counted when a request arrives, so a client that got its answer always sees its request here.
+    // OPTIONS requests (the preflights a browser sends when its cache says so) are logged but neither
+    // counted nor recorded, so counts and records do not depend on a browser's cache.
     std::size_t RequestsSeen(std::string_view requestPath) const;
     std::size_t DownloadsSeen(std::string_view argPath) const;
     // Records of answered requests in the order their answers finished (the most recent few thousand).

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 
 #include "app_folder.h"
 #include "fault_table.h"
@@ -83,20 +82,6 @@ json OAuthError(const char* error, const char* description) {
 
 bool LooksLikeJson(std::string_view body) {
     return !body.empty() && !json::parse(body, nullptr, false).is_discarded();
-}
-
-std::optional<std::string> ReadWholeFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (!in || ec) {
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 std::optional<std::string> DecodeArgPath(const httplib::Request& req) {
@@ -222,6 +207,28 @@ void Endpoints::Download(const httplib::Request& req, httplib::Response& res) {
     }
     res.set_header("Dropbox-API-Result", JsonText(Metadata(resolved, *bytes)));
     Reply(res, 200, std::move(*bytes), "application/octet-stream", fault, exchange);
+}
+
+bool Endpoints::IsEndpointPath(std::string_view path) {
+    return path == kTokenPath || path == kDownloadPath;
+}
+
+void Endpoints::AllowCrossOrigin(httplib::Response& res) {
+    // No request of the player's uses credentials mode (it sends Authorization itself), so any origin
+    // will do, and the answer does not vary with the origin.
+    res.set_header("Access-Control-Allow-Origin", "*");
+    // The metadata of a download; a page could not read it otherwise.
+    res.set_header("Access-Control-Expose-Headers", "Dropbox-API-Result");
+}
+
+void Endpoints::Preflight(httplib::Response& res) {
+    // Not 204: the HTTP library sends Content-Length: 0 with every empty answer, which a 204 must not
+    // carry.
+    res.status = 200;
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    // Listed rather than "*": a wildcard never covers Authorization.
+    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Dropbox-API-Arg");
+    res.set_header("Access-Control-Max-Age", "600");
 }
 
 // The client authenticates with HTTP Basic or with the client_id and client_secret parameters (form

@@ -6,6 +6,11 @@
 // answer whose body goes out at the fault's rate and stops at its cut. Called from the worker threads,
 // possibly at once. Secrets are compared in time that does not depend on them, and no error answer
 // quotes one.
+//
+// Browsers reach both endpoints from a page of any origin, as they reach the service: every answer of
+// either path carries the CORS headers, and a preflight is answered at once, with neither a fault nor
+// credentials (a browser never sends Authorization on one, and reports a failed preflight only as a
+// network error).
 #pragma once
 
 #include <chrono>
@@ -13,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -37,6 +43,12 @@ class Endpoints {
 
     void Token(const httplib::Request& req, httplib::Response& res);
     void Download(const httplib::Request& req, httplib::Response& res);
+
+    static bool IsEndpointPath(std::string_view path);
+    // For every answer on an endpoint's path, errors and preflights included.
+    static void AllowCrossOrigin(httplib::Response& res);
+    // An OPTIONS request on an endpoint's path.
+    static void Preflight(httplib::Response& res);
 
   private:
     enum class Client { Known, Unknown, TwoWays };

@@ -121,6 +121,8 @@ struct CommandLine {
     std::string certFile;
     std::string keyFile;
     std::size_t threads = 0;
+    std::string siteFolder;
+    bool isolate = false;
 };
 
 // The help's last part: the fault syntax with examples, and the control commands.
@@ -182,6 +184,13 @@ void Describe(CLI::App& app, CommandLine& line) {
     certOption->needs(keyOption);
     keyOption->needs(certOption);
     app.add_option("--threads", line.threads, "Worker threads; 0 keeps the HTTP library's default");
+    app.add_option("--site", line.siteFolder,
+                   "Also serve the files of this folder at / (GET and HEAD; / is its index.html), so a web "
+                   "page and the endpoints share one origin")
+        ->check(CLI::ExistingDirectory);
+    app.add_flag("--isolate", line.isolate,
+                 "Make every answer cross-origin isolating (Cross-Origin-Opener-Policy: same-origin, "
+                 "Cross-Origin-Embedder-Policy: require-corp), for a page that uses SharedArrayBuffer");
     app.footer(Footer());
 }
 
@@ -225,6 +234,8 @@ contentserver::Options OptionsOf(const CommandLine& line) {
     options.workerThreads = line.threads;
     options.certFile = line.certFile;
     options.keyFile = line.keyFile;
+    options.siteFolder = line.siteFolder;
+    options.crossOriginIsolated = line.isolate;
     return options;
 }
 
@@ -241,8 +252,14 @@ int StartServing(contentserver::Server& server, const CommandLine& line) {
     }
     std::cout << server.Port() << std::endl;
     std::cerr << "content-server: serving '" << line.folder << "' at " << server.BaseUrl() << '\n';
+    if (!line.siteFolder.empty()) {
+        std::cerr << "content-server: serving the site '" << line.siteFolder << "' at " << server.BaseUrl()
+                  << "/\n";
+    }
     if (!IsLoopback(line.host)) {
-        std::cerr << "content-server: warning: listening on a non-loopback address\n";
+        std::cerr << "content-server: warning: listening on a non-loopback address"
+                  << (line.siteFolder.empty() ? "" : "; anyone who reaches it can read the site's files")
+                  << '\n';
     }
     return 0;
 }

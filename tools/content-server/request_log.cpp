@@ -36,6 +36,11 @@ std::string LogLine(const RequestRecord& record) {
     return line;
 }
 
+// A browser sends one only when its preflight cache has no answer for the request.
+bool IsPreflight(const httplib::Request& req) {
+    return req.method == "OPTIONS";
+}
+
 std::size_t CountOf(const std::map<std::string, std::size_t, std::less<>>& counts, std::string_view key) {
     const auto it = counts.find(key);
     return it == counts.end() ? 0 : it->second;
@@ -49,6 +54,9 @@ void RequestLog::Arrived(const httplib::Request& req) {
     {
         std::lock_guard lock(exchangesMutex_);
         exchanges_.insert_or_assign(&req, std::make_shared<Exchange>());
+    }
+    if (IsPreflight(req)) {
+        return;
     }
     std::lock_guard lock(mutex_);
     ++requestsSeen_[req.path];
@@ -85,7 +93,9 @@ void RequestLog::Finished(const httplib::Request& req, const httplib::Response& 
             std::chrono::steady_clock::now() - exchange->started);
     }
     log_(LogLine(record));
-    Keep(std::move(record));
+    if (!IsPreflight(req)) {
+        Keep(std::move(record));
+    }
 }
 
 std::shared_ptr<Exchange> RequestLog::Close(const httplib::Request& req) {

@@ -2,6 +2,8 @@
 // request in flight, and a record of each answered one, which also goes out as one log line. Thread-safe:
 // the worker threads write, the tests read.
 //
+// OPTIONS requests, a browser's preflights, get their log line but no count and no record.
+//
 // A log line shows the method, the path and a download's path argument escaped, never a header, so no
 // secret or token reaches it.
 #pragma once
