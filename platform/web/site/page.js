@@ -1,5 +1,5 @@
 // What the page does before the module runs: the data folder comes back from the browser's persistent
-// storage, and the fonts and the settings are fetched from beside the page. The module's main starts
+// storage (IndexedDB, see mcLoadData), and the fonts and the settings are fetched from beside the page. The module's main starts
 // only when all three are there (a run dependency), so it reads them as files and one string.
 "use strict";
 var Module = {
@@ -27,58 +27,138 @@ var Module = {
       })
       .catch((error) => { Module.mcSettings = {error: "settings.json cannot be fetched: " + error.message}; });
     FS.mkdir("/data");
-    FS.mount(IDBFS, {}, "/data");
-    const dataLoaded = new Promise((resolve) => FS.syncfs(true, (error) => {
-      if (error) {
-        console.warn("the data folder could not be read back from the browser's storage: " + error);
-      }
-      resolve();
-    }));
-    mcTrackChanges("/data/");
+    const dataLoaded = mcLoadData("/data").catch((error) => {
+      console.warn("the data folder could not be read back from the browser's storage: " + error);
+    });
     Promise.all([...fontsLoaded, settingsRead, dataLoaded]).then(() => removeRunDependency("mc-page"));
   }],
 };
 
-// Persistence of the data folder. IDBFS keeps the folder in memory and writes it back to IndexedDB as a
-// whole tree (only changed files are stored); a write-back runs after each file job that changed the
-// folder, one at a time, so a write is on disk moments after it completes, not only at exit.
-function mcTrackChanges(root) {
-  const state = Module.mcPersistence = {dirty: false, busy: false, count: 0, lastMs: 0, error: ""};
-  const under = (path) => typeof path === "string" && (path + "/").startsWith(root);
-  const mark = (name, pathOf) => {
-    const original = FS[name];
-    FS[name] = function () {
-      const result = original.apply(this, arguments);
-      if (pathOf(arguments)) {
-        state.dirty = true;
+// Persistence of the data folder. The folder lives in the module's memory file system; each file in it
+// is also a record of its own in IndexedDB (key: its path under the folder), read back at start. A file
+// counts as written when it is renamed into place, which is how the file service ends every write (a
+// temporary beside it, then the rename), and a removal removes its record. After each file job the
+// module calls mcPersist, which stores what changed since the last call in one transaction of strict
+// durability (on disk when it completes), one transaction at a time: a write costs its own bytes, not
+// the whole folder's.
+const mcData = {root: "", db: null, changed: new Map(), busy: false, count: 0, lastMs: 0, loadMs: 0, error: ""};
+Module.mcPersistence = mcData;
+
+function mcOpenStore() {
+  return new Promise((resolve, reject) => {
+    const request = indexedDB.open("mod-catalog-data", 1);
+    request.onupgradeneeded = () => request.result.createObjectStore("files");
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+async function mcLoadData(root) {
+  const started = performance.now();
+  mcData.root = root;
+  mcData.db = await mcOpenStore();
+  await new Promise((resolve, reject) => {
+    const cursor = mcData.db.transaction("files", "readonly").objectStore("files").openCursor();
+    cursor.onsuccess = () => {
+      const at = cursor.result;
+      if (!at) {
+        resolve();
+        return;
       }
-      return result;
+      const path = root + "/" + at.key;
+      FS.mkdirTree(path.slice(0, path.lastIndexOf("/")));
+      FS.writeFile(path, at.value);
+      at.continue();
     };
+    cursor.onerror = () => reject(cursor.error);
+  });
+  mcData.loadMs = performance.now() - started;
+  mcTrackChanges();
+}
+
+function mcTrackChanges() {
+  // The path under the folder, or null: the parent resolved (links, "..", a relative path), the name kept.
+  const key = (path) => {
+    let full = "";
+    try {
+      full = FS.lookupPath(path, {parent: true}).path + "/" + path.slice(path.lastIndexOf("/") + 1);
+    } catch (e) {
+      return null;
+    }
+    return full.startsWith(mcData.root + "/") ? full.slice(mcData.root.length + 1) : null;
   };
-  mark("rename", (a) => under(a[0]) || under(a[1]));
-  mark("unlink", (a) => under(a[0]));
-  mark("rmdir", (a) => under(a[0]));
-  mark("mkdir", (a) => under(a[0]));
-  mark("truncate", (a) => under(a[0]));
-  mark("close", (a) => a[0] && under(a[0].path) && (a[0].flags & 3) !== 0);
+  const note = (path, what) => {
+    const name = key(path);
+    if (name !== null) {
+      mcData.changed.set(name, what);
+    }
+  };
+  const rename = FS.rename;
+  FS.rename = function (from, to) {
+    rename.apply(this, arguments);
+    note(from, "remove");
+    note(to, "store");
+  };
+  const unlink = FS.unlink;
+  FS.unlink = function (path) {
+    unlink.apply(this, arguments);
+    note(path, "remove");
+  };
 }
 
 function mcPersist() {
-  const state = Module.mcPersistence;
-  if (!state || !state.dirty || state.busy) {
+  if (!mcData.db || mcData.busy || mcData.changed.size === 0) {
     return;
   }
-  state.dirty = false;
-  state.busy = true;
+  const changes = mcData.changed;
+  mcData.changed = new Map();
+  mcData.busy = true;
   const started = performance.now();
-  FS.syncfs(false, (error) => {
-    state.busy = false;
-    state.count += 1;
-    state.lastMs = performance.now() - started;
+  const transaction = mcData.db.transaction("files", "readwrite", {durability: "strict"});
+  const store = transaction.objectStore("files");
+  for (const [name, what] of changes) {
+    const path = mcData.root + "/" + name;
+    let stat = null;
+    try {
+      stat = FS.stat(path);
+    } catch (e) {
+      // gone again: nothing to store
+    }
+    if (what === "store" && stat && FS.isFile(stat.mode)) {
+      store.put(FS.readFile(path), name);
+    } else if (what === "store" && stat && FS.isDir(stat.mode)) {
+      mcStoreFolder(store, path, name);
+    } else {
+      store.delete(name);
+      store.delete(IDBKeyRange.bound(name + "/", name + "/\uffff"));  // a folder's files
+    }
+  }
+  const done = (error) => {
+    mcData.busy = false;
+    mcData.count += 1;
+    mcData.lastMs = performance.now() - started;
     if (error) {
-      state.error = String(error);
+      mcData.error = String(error);
       console.error("the data folder could not be saved to the browser's storage: " + error);
     }
     mcPersist();  // what changed meanwhile
-  });
+  };
+  transaction.oncomplete = () => done(null);
+  transaction.onerror = () => done(transaction.error);
+  transaction.onabort = () => done(transaction.error || "aborted");
+}
+
+// A folder renamed into place: every file under it.
+function mcStoreFolder(store, path, name) {
+  for (const entry of FS.readdir(path)) {
+    if (entry === "." || entry === "..") {
+      continue;
+    }
+    const stat = FS.stat(path + "/" + entry);
+    if (FS.isDir(stat.mode)) {
+      mcStoreFolder(store, path + "/" + entry, name + "/" + entry);
+    } else {
+      store.put(FS.readFile(path + "/" + entry), name + "/" + entry);
+    }
+  }
 }
