@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the web edition's build needs, when any of it is missing: Debian's emscripten, and what
 # `apt-get source` needs to fetch the dependencies' sources (dpkg-dev, and a deb-src entry in the apt
-# sources, which a fresh machine does not have). Writes nothing into the clone. Kept apart from
-# setup.sh so that the desktop build and CI do not pay for a compiler they do not use.
+# sources, which a fresh machine does not have). Writes nothing into the clone. setup.sh runs it; it
+# also runs on its own.
 set -euo pipefail
 
 packages=(emscripten dpkg-dev)

@@ -28,6 +28,27 @@ std::vector<uint8_t> EncodePng(int width, int height, std::span<const uint8_t> r
     return out;
 }
 
+std::array<uint8_t, 4> RgbaPicture::At(int x, int y) const {
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    return {rgba.at(at), rgba.at(at + 1), rgba.at(at + 2), rgba.at(at + 3)};
+}
+
+RgbaPicture ReadPng(const std::filesystem::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) {
+        throw std::runtime_error("PNG read " + file.string() + ": " + image.message);
+    }
+    image.format = PNG_FORMAT_RGBA;
+    RgbaPicture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        throw std::runtime_error("PNG read " + file.string() + ": " + image.message);
+    }
+    return picture;
+}
+
 std::vector<uint8_t> EncodeJpeg(int width, int height, std::span<const uint8_t> rgba, int quality,
                                 ChromaSubsampling subsampling) {
     std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitCompress(), tjDestroy);

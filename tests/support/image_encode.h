@@ -1,14 +1,25 @@
-// Encoders for picture fixtures: RGBA pixels (rows top to bottom) to PNG or JPEG bytes in memory.
-// They throw std::runtime_error when the encoder refuses.
+// Encoders for picture fixtures: RGBA pixels (rows top to bottom) to PNG or JPEG bytes in memory, and a
+// PNG reader for checking screenshots. They throw std::runtime_error when libpng or libjpeg refuses.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
 namespace testing_support {
 
 std::vector<uint8_t> EncodePng(int width, int height, std::span<const uint8_t> rgba);
+
+struct RgbaPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;  // rows top to bottom
+    std::array<uint8_t, 4> At(int x, int y) const;
+};
+
+RgbaPicture ReadPng(const std::filesystem::path& file);
 
 enum class ChromaSubsampling { Full444, Half420 };
 

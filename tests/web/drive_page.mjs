@@ -1,0 +1,293 @@
+#!/usr/bin/env node
+// Opens a page in the system's headless Chromium the way a phone shows it, records what the page says,
+// and waits for one console line. For the tests of the web edition.
+//
+//   node drive_page.mjs --url URL [--wait-for REGEX] [--timeout SECONDS] [--screenshot FILE.png]
+//                       [--reload-wait-for REGEX] [--console FILE.jsonl] [--profile DIR]
+//                       [--viewport WxH] [--dpr N] [--chromium PATH]
+//
+// Every console message, uncaught page error, failed request and HTTP error response becomes one JSON line
+// in the console file (standard output without --console), written as it happens:
+//   {"kind":"console","load":1,"level":"info","text":"...","ms":812}
+//   {"kind":"pageerror","load":1,"text":"..."}          an uncaught exception
+//   {"kind":"requestfailed","load":1,"url":"...","text":"net::ERR_..."}
+//   {"kind":"httperror","load":1,"url":"...","status":404}
+//   {"kind":"driver","load":1,"text":"..."}             the driver's own steps (browser, match, timeout)
+// `load` counts navigations: 1 for the first, 2 after --reload-wait-for's reload; `ms` is real time since
+// the driver started.
+//
+// Without --wait-for the driver waits for the page's load event. --timeout bounds the whole run (start-up,
+// loads, waits, screenshot) in real time. The profile is a fresh folder, removed at the end, unless
+// --profile names one to keep (run again with it to see what survives a browser restart).
+//
+// Exit status: 0 every wait matched (and the screenshot is written), 1 the browser or page failed (start-up,
+// navigation, crash, screenshot), 2 bad arguments, 3 the time ran out first, 128+N stopped by signal N.
+// The browser is closed in every case.
+
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const EXIT_OK = 0;
+const EXIT_FAILED = 1;
+const EXIT_USAGE = 2;
+const EXIT_TIMEOUT = 3;
+
+const started = Date.now();
+
+class Failure extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+function parseArgs(argv) {
+  const options = {
+    url: null,
+    waitFor: null,
+    reloadWaitFor: null,
+    timeout: 90,
+    screenshot: null,
+    console: null,
+    profile: null,
+    width: 360,
+    height: 800,
+    dpr: 2,
+    chromium: process.env.CHROMIUM || '/usr/bin/chromium',
+  };
+  const valued = {
+    '--url': (v) => (options.url = v),
+    '--wait-for': (v) => (options.waitFor = regex(v, '--wait-for')),
+    '--reload-wait-for': (v) => (options.reloadWaitFor = regex(v, '--reload-wait-for')),
+    '--timeout': (v) => (options.timeout = positive(v, '--timeout')),
+    '--screenshot': (v) => (options.screenshot = v),
+    '--console': (v) => (options.console = v),
+    '--profile': (v) => (options.profile = v),
+    '--viewport': (v) => {
+      const m = /^(\d+)x(\d+)$/.exec(v);
+      if (!m || +m[1] === 0 || +m[2] === 0) throw new Failure(EXIT_USAGE, `--viewport wants WxH, not "${v}"`);
+      options.width = +m[1];
+      options.height = +m[2];
+    },
+    '--dpr': (v) => (options.dpr = positive(v, '--dpr')),
+    '--chromium': (v) => (options.chromium = v),
+  };
+  for (let i = 0; i < argv.length; i += 2) {
+    const set = valued[argv[i]];
+    if (!set) throw new Failure(EXIT_USAGE, `unknown option "${argv[i]}"`);
+    if (i + 1 >= argv.length) throw new Failure(EXIT_USAGE, `${argv[i]} wants a value`);
+    set(argv[i + 1]);
+  }
+  if (!options.url) throw new Failure(EXIT_USAGE, '--url is required');
+  return options;
+}
+
+function regex(text, flag) {
+  try {
+    return new RegExp(text);
+  } catch (e) {
+    throw new Failure(EXIT_USAGE, `${flag}: ${e.message}`);
+  }
+}
+
+function positive(text, flag) {
+  const n = Number(text);
+  if (!Number.isFinite(n) || n <= 0) throw new Failure(EXIT_USAGE, `${flag} wants a positive number, not "${text}"`);
+  return n;
+}
+
+// Lines are written at once and synchronously, so that a driver that is killed leaves what it saw.
+class Recorder {
+  constructor(file) {
+    this.fd = file ? fs.openSync(file, 'w') : 1;
+    this.load = 1;
+    this.listeners = new Set();
+  }
+
+  write(record) {
+    const line = { kind: record.kind, load: this.load, ...record, ms: Date.now() - started };
+    fs.writeSync(this.fd, JSON.stringify(line) + '\n');
+    for (const listener of this.listeners) listener(line);
+  }
+
+  driver(text) {
+    this.write({ kind: 'driver', text });
+  }
+}
+
+// Settles with the first console line of the current load that matches, or rejects when the page crashes.
+function lineMatching(recorder, pattern) {
+  const load = recorder.load;
+  let listener;
+  const promise = new Promise((resolve, reject) => {
+    listener = (line) => {
+      if (line.load !== load) return;
+      if (line.kind === 'console' && pattern.test(line.text)) resolve(line);
+      if (line.kind === 'crash') reject(new Failure(EXIT_FAILED, `the page crashed: ${line.text}`));
+    };
+    recorder.listeners.add(listener);
+  });
+  return promise.finally(() => recorder.listeners.delete(listener));
+}
+
+// Runs `work` against the run's deadline; `what` says in the message what was being waited for.
+async function beforeDeadline(deadline, what, work) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Failure(EXIT_TIMEOUT, `timed out waiting for ${what}`)),
+      Math.max(0, deadline - Date.now()),
+    );
+  });
+  try {
+    return await Promise.race([work, expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Navigates (or reloads) and waits for the pattern, or for the load event without one. A failed
+// navigation fails the wait; a line that matches while the navigation is still going ends it.
+async function loadAndWait(recorder, deadline, pattern, navigate) {
+  const matched = pattern ? lineMatching(recorder, pattern) : null;
+  const navigation = navigate().catch((e) => {
+    throw new Failure(EXIT_FAILED, `navigation failed: ${e.message}`);
+  });
+  const what = pattern ? `a console line matching ${pattern} (load ${recorder.load})` : `the load event`;
+  const done = pattern ? Promise.race([matched, navigation.then(() => matched)]) : navigation;
+  // Whichever loses the race must not surface later as an unhandled rejection.
+  matched?.catch(() => {});
+  navigation.catch(() => {});
+  const line = await beforeDeadline(deadline, what, done);
+  recorder.driver(pattern ? `matched ${pattern}: ${line.text}` : 'loaded');
+}
+
+function watch(page, recorder) {
+  page.on('console', (message) => recorder.write({ kind: 'console', level: message.type(), text: message.text() }));
+  page.on('pageerror', (error) => recorder.write({ kind: 'pageerror', text: String(error?.message ?? error) }));
+  page.on('requestfailed', (request) =>
+    recorder.write({ kind: 'requestfailed', url: request.url(), text: request.failure()?.errorText ?? '' }),
+  );
+  page.on('response', (response) => {
+    if (response.status() >= 400) recorder.write({ kind: 'httperror', url: response.url(), status: response.status() });
+  });
+  page.on('error', (error) => recorder.write({ kind: 'crash', text: String(error?.message ?? error) }));
+}
+
+async function run(options, recorder, state) {
+  const deadline = started + options.timeout * 1000;
+  let puppeteer;
+  try {
+    puppeteer = (await import('puppeteer-core')).default;
+  } catch (e) {
+    throw new Failure(EXIT_FAILED, `cannot load puppeteer-core (${e.message}); scripts/setup.sh installs it`);
+  }
+  if (options.profile) {
+    fs.mkdirSync(options.profile, { recursive: true });
+  } else {
+    state.tempProfile = fs.mkdtempSync(path.join(os.tmpdir(), 'drive-page-'));
+  }
+  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+  // Chromium's sandbox refuses to start as root.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const launching = puppeteer.launch({
+    executablePath: options.chromium,
+    headless: true,
+    args,
+    userDataDir: options.profile ?? state.tempProfile,
+    defaultViewport: {
+      width: options.width,
+      height: options.height,
+      deviceScaleFactor: options.dpr,
+      isMobile: true,
+      hasTouch: true,
+    },
+    // Over a pipe, a browser whose driver dies sees the pipe close and quits instead of lingering.
+    pipe: true,
+    // Signals are handled below, so that the browser is closed and the status says what happened.
+    handleSIGINT: false,
+    handleSIGTERM: false,
+    handleSIGHUP: false,
+    timeout: 0,
+    protocolTimeout: Math.max(30000, options.timeout * 1000),
+  });
+  // A launch that loses to the deadline still finishes; its browser must then be closed too.
+  launching.then((browser) => (state.browser = browser)).catch(() => {});
+  try {
+    state.browser = await beforeDeadline(deadline, 'the browser to start', launching);
+  } catch (e) {
+    if (e instanceof Failure) throw e;
+    throw new Failure(EXIT_FAILED, `cannot start ${options.chromium}: ${e.message}`);
+  }
+  const browser = state.browser;
+  recorder.driver(`browser ${await browser.version()}`);
+  browser.on('disconnected', () => {
+    if (!state.closing) recorder.write({ kind: 'crash', text: 'the browser went away' });
+  });
+  const [page = await browser.newPage()] = await browser.pages();
+  watch(page, recorder);
+
+  await loadAndWait(recorder, deadline, options.waitFor, () =>
+    page.goto(options.url, { waitUntil: 'load', timeout: 0 }),
+  );
+  if (options.screenshot) {
+    await beforeDeadline(deadline, 'the screenshot', page.screenshot({ path: options.screenshot, type: 'png' }));
+    recorder.driver(`screenshot ${options.screenshot}`);
+  }
+  if (options.reloadWaitFor) {
+    recorder.load += 1;
+    recorder.driver('reload');
+    await loadAndWait(recorder, deadline, options.reloadWaitFor, () =>
+      page.reload({ waitUntil: 'load', timeout: 0 }),
+    );
+  }
+}
+
+// Closes the browser within a few seconds, killing it when it does not go, and removes a temporary profile.
+async function cleanUp(state) {
+  state.closing = true;
+  const browser = state.browser;
+  if (browser) {
+    let timer;
+    const closed = browser.close().catch(() => {});
+    const late = new Promise((resolve) => (timer = setTimeout(resolve, 10000, 'late')));
+    if ((await Promise.race([closed, late])) === 'late') browser.process()?.kill('SIGKILL');
+    clearTimeout(timer);
+  }
+  if (state.tempProfile) fs.rmSync(state.tempProfile, { recursive: true, force: true });
+}
+
+async function main() {
+  let options;
+  try {
+    options = parseArgs(process.argv.slice(2));
+  } catch (e) {
+    process.stderr.write(`drive_page: ${e.message}\n`);
+    return EXIT_USAGE;
+  }
+  const recorder = new Recorder(options.console);
+  const state = { browser: null, tempProfile: null, closing: false };
+  for (const [signal, number] of [
+    ['SIGINT', 2],
+    ['SIGTERM', 15],
+    ['SIGHUP', 1],
+  ]) {
+    process.once(signal, () => {
+      recorder.driver(`stopped by ${signal}`);
+      cleanUp(state).finally(() => process.exit(128 + number));
+    });
+  }
+  let status = EXIT_OK;
+  try {
+    await run(options, recorder, state);
+  } catch (e) {
+    status = e instanceof Failure ? e.status : EXIT_FAILED;
+    recorder.driver(e.message);
+    process.stderr.write(`drive_page: ${e.message}\n`);
+  }
+  await cleanUp(state);
+  return status;
+}
+
+process.exit(await main());
