@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, then checks the format of the C/C++ sources, builds and runs every test (g++
-# and clang-16 with ASan + UBSan, and the engine's worker tests under ThreadSanitizer), builds the
-# benchmarks optimised, and runs every fuzz target a few seconds over its seeds. Stops at the first
+# Installs what is missing, then checks the format of the C/C++ sources, builds the web edition (its
+# dependencies once, into a cache outside the clone), builds and runs every test (g++ and clang-16 with
+# ASan + UBSan, the web edition's in headless Chromium, and the engine's worker tests under
+# ThreadSanitizer), builds the benchmarks optimised, and runs every fuzz target a few seconds over its
+# seeds. Stops at the first
 # failure. Each stage ends with a line "== STAGE took N s".
 # Environment: FUZZ_SECONDS=N  how long each fuzz target runs (default 5)
 set -euo pipefail
@@ -61,6 +63,8 @@ run_fuzzers() {
 
 stage setup scripts/setup.sh
 stage format check_format
+# Before the tests: the browser tests serve the site it builds.
+stage web scripts/web.sh
 stage debug build_and_test debug -j "$jobs"
 stage clang build_and_test clang -j "$jobs"
 # One test at a time, so that the threads of a worker test have the cores to themselves.

@@ -113,6 +113,17 @@ struct WebApp {
     std::unique_ptr<engine::ToastOverlay> toasts;
     std::optional<platform::DesktopHost> host;
     std::unique_ptr<platform::WebLoop> loop;
+    std::optional<std::string> shownFailure;
+
+    // A page has no exit status: the loading view's failure goes to the console in the desktop's words,
+    // once each time the view comes to show one.
+    void ReportStartUpFailure() {
+        std::optional<std::string> failure = CatalogStartUpFailureVTX9(engine);
+        if (failure && failure != shownFailure) {
+            engine.GetLog().Error("The catalog could not be loaded: " + *failure);
+        }
+        shownFailure = std::move(failure);
+    }
 
     void Start() {
         engine.GetLog().AddSink(std::make_shared<platform::WebConsoleSink>());
@@ -150,7 +161,7 @@ struct WebApp {
             "Player started: " + std::to_string(options.width) + "x" + std::to_string(options.height) + " (" +
             std::to_string(static_cast<int>(screen.x)) + "x" + std::to_string(static_cast<int>(screen.y)) +
             " pixels), page (" + ui->DriverName() + "), data directory " + kDataPath);
-        loop = std::make_unique<platform::WebLoop>(engine, ui.get(), nullptr);
+        loop = std::make_unique<platform::WebLoop>(engine, ui.get(), [this] { ReportStartUpFailure(); });
         loop->Start();
     }
 };

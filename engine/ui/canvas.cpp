@@ -41,6 +41,9 @@ float Canvas::ReferenceScale() const {
     if (!(screen_.x > 0 && screen_.y > 0 && reference_.x > 0 && reference_.y > 0)) {
         return 1;
     }
+    if (fitsReference_) {
+        return std::min(screen_.x / reference_.x, screen_.y / reference_.y);
+    }
     float lw = std::log2(screen_.x / reference_.x), lh = std::log2(screen_.y / reference_.y);
     return std::exp2(lw + (lh - lw) * match_);
 }
@@ -62,8 +65,15 @@ void Canvas::SetScaleFactor(float scale) {
 
 void Canvas::SetReferenceResolution(Vec2 reference, float match) {
     followsReference_ = true;
+    fitsReference_ = false;
     reference_ = reference;
     match_ = std::clamp(match, 0.0f, 1.0f);
+    ScreenChanged();
+}
+
+void Canvas::FitReferenceResolution(Vec2 reference) {
+    SetReferenceResolution(reference);
+    fitsReference_ = true;
     ScreenChanged();
 }
 

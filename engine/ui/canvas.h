@@ -40,6 +40,9 @@ class Canvas final : public Component {
     // The scale follows the screen instead: the geometric mix of width and height ratios to the
     // reference size, `match` 0 for width only, 1 for height only.
     void SetReferenceResolution(Vec2 reference, float match = 0.5f);
+    // The scale follows the screen so that the whole reference fits on it: the smaller of the width and
+    // height ratios. A screen of another shape shows more beside or below, never less.
+    void FitReferenceResolution(Vec2 reference);
     void ClearReferenceResolution();
     int SortOrder() const { return sortOrder_; }
     void SetSortOrder(int order);
@@ -74,6 +77,7 @@ class Canvas final : public Component {
     Vec2 screen_{};
     float scale_ = 1;
     bool followsReference_ = false;
+    bool fitsReference_ = false;
     Vec2 reference_{};
     float match_ = 0.5f;
     float referenceScale_ = 1;  // kept by ScreenChanged: every rectangle's geometry reads the scale

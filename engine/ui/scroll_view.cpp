@@ -230,7 +230,9 @@ Vec2 ScrollView::Clamp() {
     };
     Vec2 off{horizontal_ ? offset(cb.x, cb.width, vb.x, vb.width) : 0.0f,
              vertical_ ? offset(cb.y, cb.height, vb.y, vb.height) : 0.0f};
-    if (std::fabs(off.x) > 1e-4f || std::fabs(off.y) > 1e-4f) {
+    // Below a thousandth of a unit it is rounding, not an end passed: moving by it could round back the
+    // other way at the next layout, and the view would then move, and draw, every frame.
+    if (std::fabs(off.x) > kEpsilon || std::fabs(off.y) > kEpsilon) {
         MoveContent(off);
         return off;
     }

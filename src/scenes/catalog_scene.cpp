@@ -18,7 +18,7 @@ namespace {
 engine::SceneObject& BuildCanvas(engine::Scene& scene) {
     engine::SceneObject& canvasObject = scene.CreateRoot("Canvas");
     engine::Canvas& canvas = canvasObject.AddComponent<engine::Canvas>();
-    canvas.SetReferenceResolution(kReferenceResolution, kReferenceMatch);
+    canvas.FitReferenceResolution(kReferenceResolution);
     Panel(canvasObject, "Background", kBackground);
     return canvasObject;
 }

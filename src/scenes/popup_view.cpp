@@ -128,7 +128,7 @@ void FollowInteractableVTX9::Apply() {
 engine::SceneObject& BuildOverlayCanvasVTX9(engine::Scene& scene) {
     engine::SceneObject& overlay = scene.CreateRoot("OverlayCanvas");
     auto& canvas = overlay.AddComponent<engine::Canvas>();
-    canvas.SetReferenceResolution(kReferenceResolution, kReferenceMatch);
+    canvas.FitReferenceResolution(kReferenceResolution);
     canvas.SetSortOrder(kOverlaySortOrder);
     scene.CreateRoot("Selection").AddComponent<engine::UiSelection>();
     return overlay;

@@ -9,7 +9,7 @@ using namespace ScenesVTX9;
 void BuildSplashSceneVTX9(engine::Scene& scene, const std::string& catalogSceneName) {
     engine::SceneObject& canvasObject = scene.CreateRoot("Canvas");
     engine::Canvas& canvas = canvasObject.AddComponent<engine::Canvas>();
-    canvas.SetReferenceResolution(kReferenceResolution, kReferenceMatch);
+    canvas.FitReferenceResolution(kReferenceResolution);
 
     Panel(canvasObject, "Background", kBackground);
     engine::Text& title = Label(canvasObject, "Title", "Mod Catalog", 64, {0.05f, 0.52f}, {0.95f, 0.62f});

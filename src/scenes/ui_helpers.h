@@ -17,12 +17,11 @@
 
 namespace ScenesVTX9 {
 
-// The phone-shaped layout the scenes are drawn for; the canvas scales it to the screen.
+// The phone-shaped layout the scenes are drawn for; the canvas scales it to fit the screen whole
+// (Canvas::FitReferenceResolution), so a taller phone shows more of the list and a turned one more
+// beside it. (Mixed with the height, a screen taller than 9:16 was narrower than the cards, and no
+// picture's corner was ever on screen.)
 inline constexpr engine::Vec2 kReferenceResolution{720, 1280};
-// Phones differ in height, not in width: the scale follows the width alone, so the layout is always
-// 720 units wide and a taller screen shows more of the list (mixed with the height, a screen taller
-// than 9:16 was narrower than the cards, and no picture's corner was ever on screen).
-inline constexpr float kReferenceMatch = 0;
 
 inline constexpr engine::Color kBackground = engine::Color::FromRgba8(0x1f, 0x2a, 0x1c);
 inline constexpr engine::Color kPanel = engine::Color::FromRgba8(0x2d, 0x3d, 0x28);

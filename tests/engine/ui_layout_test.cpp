@@ -152,6 +152,27 @@ TEST_F(UiLayout, WorldCornersFollowAnchorsPivotsAndParents) {
     }
 }
 
+// A fitted reference is whole on every screen: the scale is the smaller ratio, so a taller screen shows
+// more below and a wider one more beside; a mixed one may leave part of the reference off screen.
+TEST_F(UiLayout, AFittedReferenceIsWholeOnScreensOfEveryShape) {
+    struct Case {
+        engine::Vec2 screen;
+        float fitted;
+    };
+    for (const Case& c : {Case{{540, 960}, 0.75f}, Case{{720, 1600}, 1.0f}, Case{{1600, 720}, 0.5625f},
+                          Case{{600, 960}, 0.75f}}) {
+        canvas->SetScreenSize(c.screen);
+        canvas->FitReferenceResolution({720, 1280});
+        EXPECT_FLOAT_EQ(canvas->ScaleFactor(), c.fitted) << c.screen.x << "x" << c.screen.y;
+        EXPECT_LE(720 * canvas->ScaleFactor(), c.screen.x + 0.01f);
+        EXPECT_LE(1280 * canvas->ScaleFactor(), c.screen.y + 0.01f);
+    }
+    // The mixed scale on a phone taller than 9:16: the reference is wider than the screen.
+    canvas->SetScreenSize({720, 1600});
+    canvas->SetReferenceResolution({720, 1280});
+    EXPECT_GT(720 * canvas->ScaleFactor(), 720.5f);
+}
+
 TEST_F(UiLayout, MovingOrResizingAParentMovesItsChildrenAtOnce) {
     UiRect& parent = Make(*root, "parent", {{0, 0}, {0, 0}, {0, 0}, {200, 100}, {0, 0}});
     UiRect& child = Make(parent.Owner(), "child", {{1, 1}, {1, 1}, {1, 1}, {10, 10}, {}});

@@ -62,7 +62,9 @@ std::vector<std::string> PageDriverCommand(const PageRun& run) {
     };
     add("--wait-for", run.waitFor);
     add("--reload-wait-for", run.reloadWaitFor);
+    add("--wait-until", run.waitUntil);
     add("--screenshot", run.screenshot.string());
+    add("--rotated-screenshot", run.rotatedScreenshot.string());
     add("--profile", run.profile.string());
     return args;
 }

@@ -21,9 +21,11 @@ struct PageRun {
     std::string url;
     std::string waitFor;        // a JavaScript regular expression for a console line; empty: the load event
     std::string reloadWaitFor;  // then reload (same profile) and wait for this one; empty: no reload
-    std::filesystem::path screenshot;  // a PNG in device pixels, taken after the first match
-    std::filesystem::path profile;     // kept for a later run; empty: a fresh one, removed afterwards
-    std::string viewport = "360x800";  // in CSS pixels
+    std::string waitUntil;      // a JavaScript expression, polled after each wait until true; empty: none
+    std::filesystem::path screenshot;         // a PNG in device pixels, taken after the first match
+    std::filesystem::path rotatedScreenshot;  // then the phone turned (width and height swap); empty: none
+    std::filesystem::path profile;            // kept for a later run; empty: a fresh one, removed afterwards
+    std::string viewport = "360x800";         // in CSS pixels
     std::string dpr = "2";
     std::chrono::seconds timeout{90};
 };

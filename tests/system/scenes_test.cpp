@@ -201,9 +201,9 @@ TEST_F(CatalogScene, TheAppShowsTheSampleCatalogsCategoriesAfterTheSplash) {
     EXPECT_EQ(t_.Logs().Count(engine::LogLevel::Error, ""), 0u);
 }
 
-// Phones differ in shape: on each, the first card's picture is on screen and is fetched (a layout that
-// followed the height too was narrower than the cards on screens taller than 9:16, so no corner of any
-// picture was ever on screen).
+// Phones differ in shape, and turn: on each, the first card's picture is on screen and is fetched (a
+// layout that followed the height too was narrower than the cards on screens taller than 9:16, so no
+// corner of any picture was ever on screen).
 struct PhoneScreen {
     int width;
     int height;
@@ -229,11 +229,15 @@ TEST_P(PhoneShape, TheFirstCardsPictureIsFetched) {
     ConfigureCatalogApp(t_.Get(), ServerSettings());
     t_->GetScenes().LoadScene(kSplashSceneNameVTX9);
     EXPECT_TRUE(t_.RunUntil([&] { return server_->DownloadsSeen(picture) > 0; })) << picture;
+    // Then, with the pictures in, nothing moves: a loop on a real clock would rest (the virtual one never
+    // does, so the rest's own condition is asked).
+    EXPECT_TRUE(t_.RunUntil([&] { return t_->RestDeadline().has_value(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PhoneShape,
                          testing::Values(PhoneScreen{540, 960}, PhoneScreen{360, 800},
-                                         PhoneScreen{1080, 2400}, PhoneScreen{600, 960}),
+                                         PhoneScreen{1080, 2400}, PhoneScreen{600, 960},
+                                         PhoneScreen{1600, 720}),
                          [](const testing::TestParamInfo<PhoneScreen>& info) {
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);

@@ -4,7 +4,8 @@
 //
 //   node drive_page.mjs --url URL [--wait-for REGEX] [--timeout SECONDS] [--screenshot FILE.png]
 //                       [--reload-wait-for REGEX] [--console FILE.jsonl] [--profile DIR]
-//                       [--viewport WxH] [--dpr N] [--chromium PATH]
+//                       [--viewport WxH] [--dpr N] [--chromium PATH] [--wait-until EXPRESSION]
+//                       [--rotated-screenshot FILE.png]
 //
 // Every console message, uncaught page error, failed request and HTTP error response becomes one JSON line
 // in the console file (standard output without --console), written as it happens:
@@ -16,6 +17,11 @@
 // `load` counts navigations: 1 for the first, 2 after --reload-wait-for's reload; `ms` is real time since
 // the driver started.
 //
+// --rotated-screenshot FILE turns the phone after the first screenshot (width and height swap), waits
+// for --wait-until again and takes a second one.
+// --wait-until names a JavaScript expression evaluated in the page after each wait (the first load's and
+// the reload's) until it is true, such as a settled state the page announces; it is polled every 50 ms
+// and bounded by --timeout like the rest.
 // Without --wait-for the driver waits for the page's load event. --timeout bounds the whole run (start-up,
 // loads, waits, screenshot) in real time. The profile is a fresh folder, removed at the end, unless
 // --profile names one to keep (run again with it to see what survives a browser restart).
@@ -47,6 +53,8 @@ function parseArgs(argv) {
     url: null,
     waitFor: null,
     reloadWaitFor: null,
+    waitUntil: null,
+    rotatedScreenshot: null,
     timeout: 90,
     screenshot: null,
     console: null,
@@ -72,6 +80,8 @@ function parseArgs(argv) {
     },
     '--dpr': (v) => (options.dpr = positive(v, '--dpr')),
     '--chromium': (v) => (options.chromium = v),
+    '--wait-until': (v) => (options.waitUntil = v),
+    '--rotated-screenshot': (v) => (options.rotatedScreenshot = v),
   };
   for (let i = 0; i < argv.length; i += 2) {
     const set = valued[argv[i]];
@@ -163,6 +173,17 @@ async function loadAndWait(recorder, deadline, pattern, navigate) {
   recorder.driver(pattern ? `matched ${pattern}: ${line.text}` : 'loaded');
 }
 
+async function settle(page, recorder, deadline, expression) {
+  if (!expression) return;
+  const what = `${expression} to be true (load ${recorder.load})`;
+  // A failed evaluation (the expression throws) means not yet: the page may still be starting.
+  const waiting = page.waitForFunction(`(() => { try { return !!(${expression}); } catch (e) { return false; } })()`,
+    { polling: 50, timeout: 0 });
+  waiting.catch(() => {});
+  await beforeDeadline(deadline, what, waiting);
+  recorder.driver(`settled: ${expression}`);
+}
+
 function watch(page, recorder) {
   page.on('console', (message) => recorder.write({ kind: 'console', level: message.type(), text: message.text() }));
   page.on('pageerror', (error) => recorder.write({ kind: 'pageerror', text: String(error?.message ?? error) }));
@@ -231,9 +252,22 @@ async function run(options, recorder, state) {
   await loadAndWait(recorder, deadline, options.waitFor, () =>
     page.goto(options.url, { waitUntil: 'load', timeout: 0 }),
   );
+  await settle(page, recorder, deadline, options.waitUntil);
   if (options.screenshot) {
     await beforeDeadline(deadline, 'the screenshot', page.screenshot({ path: options.screenshot, type: 'png' }));
     recorder.driver(`screenshot ${options.screenshot}`);
+  }
+  if (options.rotatedScreenshot) {
+    // The phone turned: width and height swap; the page settles again before the second picture.
+    await beforeDeadline(deadline, 'the rotation', page.setViewport({
+      width: options.height, height: options.width, deviceScaleFactor: options.dpr, isMobile: true, hasTouch: true,
+      isLandscape: options.height > options.width,
+    }));
+    recorder.driver(`rotated to ${options.height}x${options.width}`);
+    await settle(page, recorder, deadline, options.waitUntil);
+    await beforeDeadline(deadline, 'the rotated screenshot',
+      page.screenshot({ path: options.rotatedScreenshot, type: 'png' }));
+    recorder.driver(`screenshot ${options.rotatedScreenshot}`);
   }
   if (options.reloadWaitFor) {
     recorder.load += 1;
@@ -241,6 +275,7 @@ async function run(options, recorder, state) {
     await loadAndWait(recorder, deadline, options.reloadWaitFor, () =>
       page.reload({ waitUntil: 'load', timeout: 0 }),
     );
+    await settle(page, recorder, deadline, options.waitUntil);
   }
 }
 

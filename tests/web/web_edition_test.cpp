@@ -1,0 +1,191 @@
+// The web edition in headless Chromium at a phone's size, served with the sample app folder by the
+// content server: it reaches the home screen with the first category's cards and their pictures (by its
+// console and by the screenshot's pixels), follows the phone when it turns, keeps its picture cache over
+// a reload, works as well from another origin than the API's, and ends a start-up whose credentials are
+// refused on the loading view's failure, its cause in the console.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/image_encode.h"
+#include "tests/support/page_driver.h"
+#include "tests/support/temp_dir.h"
+#include "tools/content-server/content_server.h"
+
+using testing::Contains;
+using testing::HasSubstr;
+using testing_support::PageResult;
+using testing_support::PageRun;
+using testing_support::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSamples = MC_SAMPLES_DIR;
+// The page announces that it rests (no frame, no timer asked for): the screen has settled.
+constexpr const char* kSettled = "Module.mcResting === true";
+
+nlohmann::json SampleSettings() {
+    std::ifstream in(kSamples / "settings.json");
+    return nlohmann::json::parse(in);
+}
+
+// The first category's first item's picture, as the app folder names it.
+std::string FirstPicture() {
+    std::ifstream in(kSamples / "appfolder" / "content.json");
+    const auto catalog = nlohmann::ordered_json::parse(in);
+    return catalog.at("fgly23hy").begin().value().at(0).at("r5h7l79mhj").get<std::string>();
+}
+
+// A copy of the built site with its own settings.json, served with the sample folder.
+class WebEdition : public testing::Test {
+  protected:
+    // With `otherOrigin`, the page comes from a second server (another port: another origin), and only
+    // the API from the first.
+    void Serve(const std::string& appSecret, bool otherOrigin = false) {
+        ASSERT_TRUE(fs::exists(fs::path(MC_WEB_SITE) / "mod-catalog.wasm"))
+            << MC_WEB_SITE << " holds no web edition: run scripts/web.sh first";
+        fs::copy(MC_WEB_SITE, site_.Path(), fs::copy_options::recursive);
+        const nlohmann::json settings = SampleSettings();
+        contentserver::Options options;
+        options.log = [](std::string_view) {
+        };
+        const contentserver::Credentials credentials{settings.at("AppKey"), settings.at("AppSecret"),
+                                                     settings.at("RefreshToken")};
+        contentserver::Options siteOptions = options;
+        siteOptions.siteFolder = site_.Path();
+        server_ = std::make_unique<contentserver::Server>(kSamples / "appfolder", credentials,
+                                                          otherOrigin ? options : siteOptions);
+        server_->Start();
+        if (otherOrigin) {
+            site_server_ = std::make_unique<contentserver::Server>(empty_.Path(), credentials, siteOptions);
+            site_server_->Start();
+        }
+        nlohmann::json page = settings;
+        page["AppSecret"] = appSecret;
+        page["ApiBaseUrl"] = page["ContentBaseUrl"] = server_->BaseUrl();
+        std::ofstream(site_ / "settings.json") << page.dump(2);
+    }
+
+    PageResult Open(PageRun run) {
+        run.url = (site_server_ ? site_server_ : server_)->BaseUrl() + "/";
+        run.waitUntil = kSettled;
+        return testing_support::DrivePage(run, out_ / "console.jsonl");
+    }
+
+    TempDir site_;
+    TempDir empty_;
+    TempDir out_;
+    std::unique_ptr<contentserver::Server> server_;
+    std::unique_ptr<contentserver::Server> site_server_;
+};
+
+// The mean colour of a rectangle of a picture (x, y, width, height in its pixels).
+std::array<double, 3> MeanColour(const testing_support::RgbaPicture& p, int x0, int y0, int w, int h) {
+    std::array<double, 3> sum{};
+    for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0; x < x0 + w; ++x) {
+            const auto px = p.At(x, y);
+            for (int c = 0; c < 3; ++c) {
+                sum[c] += px[c];
+            }
+        }
+    }
+    for (double& s : sum) {
+        s /= static_cast<double>(w) * h;
+    }
+    return sum;
+}
+
+// The first card's picture is drawn in `area` of the screenshot (x, y, width, height in device pixels):
+// its mean colour is that of the middle of the picture itself.
+void ExpectFirstPictureIn(const fs::path& screenshot, std::array<int, 4> area) {
+    const testing_support::RgbaPicture shot = testing_support::ReadPng(screenshot);
+    const testing_support::RgbaPicture picture =
+        testing_support::ReadPng(kSamples / "appfolder" / FirstPicture());
+    const auto drawn = MeanColour(shot, area[0], area[1], area[2], area[3]);
+    const auto own =
+        MeanColour(picture, picture.width / 8, picture.height / 4, picture.width * 3 / 4, picture.height / 2);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(drawn[c], own[c], 24)
+            << "channel " << c << " of the first card's picture in " << screenshot;
+    }
+}
+
+TEST_F(WebEdition, ReachesTheHomeScreenWithTheFirstCardsPictureAndKeepsItsCacheOverAReload) {
+    Serve(SampleSettings().at("AppSecret"));
+    PageRun run;
+    run.waitFor = "Token: received";
+    run.reloadWaitFor = "Token: received";
+    run.screenshot = out_ / "home.png";
+    run.rotatedScreenshot = out_ / "turned.png";
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+
+    const std::vector<std::string> info = result.Console("info");
+    EXPECT_THAT(info, Contains(HasSubstr("Player started: 360x800 (720x1600 pixels)")));
+    EXPECT_THAT(info, Contains(HasSubstr("Initializing dropbox...")));
+    // The desktop player logs no error for the sample folder; neither does the page, nor the browser.
+    EXPECT_THAT(result.Console("error"), testing::IsEmpty()) << result.Transcript();
+    EXPECT_THAT(result.OfKind("pageerror"), testing::IsEmpty()) << result.Transcript();
+
+    // The first card's picture, drawn where the card shows it at 720x1600 device pixels (the layout is
+    // 720 units wide, one unit a pixel here); turned, the frame is 1600x720 and the card in its middle.
+    const testing_support::RgbaPicture shot = testing_support::ReadPng(out_ / "home.png");
+    EXPECT_EQ(shot.width, 720);
+    EXPECT_EQ(shot.height, 1600);
+    ExpectFirstPictureIn(out_ / "home.png", {80, 300, 560, 220});
+    const testing_support::RgbaPicture turned = testing_support::ReadPng(out_ / "turned.png");
+    EXPECT_EQ(turned.width, 1600);
+    EXPECT_EQ(turned.height, 720);
+    ExpectFirstPictureIn(out_ / "turned.png", {660, 160, 280, 110});
+
+    // The reload found the picture in the page's storage: it was downloaded once, the documents twice.
+    EXPECT_EQ(server_->DownloadsSeen("/" + FirstPicture()), 1u);
+    EXPECT_EQ(server_->DownloadsSeen("/content.json"), 2u);
+}
+
+TEST_F(WebEdition, FromAnotherOriginThanTheApisThePageWorksAsWell) {
+    Serve(SampleSettings().at("AppSecret"), /*otherOrigin=*/true);
+    PageRun run;
+    run.waitFor = "Token: received";
+    run.screenshot = out_ / "home.png";
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_THAT(result.Console("error"), testing::IsEmpty()) << result.Transcript();
+    ExpectFirstPictureIn(out_ / "home.png", {80, 300, 560, 220});
+}
+
+TEST_F(WebEdition, AWrongSecretEndsOnTheLoadingViewsFailureWithItsCauseInTheConsole) {
+    Serve("not-the-secret");
+    PageRun run;
+    run.waitFor = "The catalog could not be loaded: ";
+    run.screenshot = out_ / "failed.png";
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_THAT(result.Console("error"),
+                Contains(HasSubstr("The catalog could not be loaded: the storage service refused the app's "
+                                   "credentials (HTTP 400 invalid_client)")));
+
+    // The view's "Try again" button (the accent colour) is on screen only after a failure.
+    const testing_support::RgbaPicture shot = testing_support::ReadPng(out_ / "failed.png");
+    int accent = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const auto p = shot.At(x, y);
+            accent += std::abs(p[0] - 0x7c) < 12 && std::abs(p[1] - 0xc4) < 12 && std::abs(p[2] - 0x4e) < 12;
+        }
+    }
+    EXPECT_GT(accent, 20000) << "no Try again button on the failure view";
+}
+
+}  // namespace
