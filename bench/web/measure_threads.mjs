@@ -47,7 +47,17 @@ for (let i = 2; i < process.argv.length; ++i) {
   else if (flag === '--server') options.server = path.resolve(value());
   else if (flag === '--app-folder') options.appFolder = path.resolve(value());
   else if (flag === '--label') options.label = value();
+  else if (flag === '--out') options.out = path.resolve(value());
+  else if (flag === '--summarize') options.summarize = path.resolve(value());
   else throw new Error(`unknown option ${flag}`);
+}
+if (options.summarize) {
+  // Summaries by label of the runs in a file that --out wrote (runs of several invocations, interleaved).
+  const all = fs.readFileSync(options.summarize, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  for (const label of [...new Set(all.map((r) => r.label))]) {
+    console.log(JSON.stringify({ summary: summarize(label, all.filter((r) => r.label === label)) }));
+  }
+  process.exit(0);
 }
 if (!options.site || !['startup', 'fling'].includes(options.mode)) {
   console.error('usage: measure_threads.mjs --site DIR [--isolate] [--mode startup|fling] [--runs N] ...');
@@ -110,13 +120,31 @@ const pictureServed = /GET \/2\/files\/download "\/images\/.+\.(png|jpg)" 200/;
 
 // Injected before the page's scripts: when the page starts and stops resting, in page time.
 function recordRests() {
-  window.__mc = { rests: [], wakes: [], frames: [], longTasks: [] };
+  window.__mc = { rests: [], wakes: [], frames: [], longTasks: [], fsCalls: 0, fsMs: 0 };
+  // Main-thread time in the file system's calls: file jobs on the main thread make them there, and so
+  // do a worker's file calls, which are proxied to the main thread.
+  const timeFileSystem = () => {
+    for (const name of ['open', 'close', 'read', 'write', 'rename', 'stat', 'lstat', 'mkdir', 'unlink', 'readdir', 'llseek', 'truncate', 'ftruncate']) {
+      const original = FS[name];
+      if (typeof original !== 'function') continue;
+      FS[name] = function () {
+        const started = performance.now();
+        try {
+          return original.apply(this, arguments);
+        } finally {
+          window.__mc.fsCalls += 1;
+          window.__mc.fsMs += performance.now() - started;
+        }
+      };
+    }
+  };
   let module;
   Object.defineProperty(window, 'Module', {
     configurable: true,
     get: () => module,
     set: (value) => {
       module = value;
+      if (Array.isArray(value.preRun)) value.preRun.push(timeFileSystem);
       let resting = value.mcResting;
       Object.defineProperty(value, 'mcResting', {
         configurable: true,
@@ -134,12 +162,15 @@ function recordRests() {
   }).observe({ type: 'longtask', buffered: true });
 }
 
-// Waits until the page rests and the server has logged nothing for `quietMs`; bounded by `limitMs`.
-async function settle(page, server, quietMs, limitMs) {
+// Waits until the server has logged nothing (no picture, with `picturesOnly`) for `quietMs` and, with
+// `rest`, the page rests; bounded by `limitMs`.
+async function settle(page, server, { quietMs, limitMs, rest = true, picturesOnly = false }) {
   const until = Date.now() + limitMs;
+  const since = Date.now();
   while (Date.now() < until) {
-    const resting = await page.evaluate(() => !!(window.Module && window.Module.mcResting));
-    const last = server.log.length ? server.log[server.log.length - 1].at : 0;
+    const resting = !rest || (await page.evaluate(() => !!(window.Module && window.Module.mcResting)));
+    const lines = picturesOnly ? server.log.filter((l) => pictureServed.test(l.text)) : server.log;
+    const last = Math.max(since, lines.length ? lines[lines.length - 1].at : 0);
     if (resting && Date.now() - last >= quietMs) return true;
     await sleep(50);
   }
@@ -175,6 +206,46 @@ function stats(values) {
   return { n: sorted.length, median: round(at(0.5)), p99: round(at(0.99)), max: round(sorted[sorted.length - 1]) };
 }
 
+// What the page's file system did: calls and main-thread time in them, write-backs to the browser's
+// storage, cached pictures in the data folder.
+function fileFigures(page) {
+  return page.evaluate(() => {
+    const count = (dir) => {
+      let n = 0;
+      for (const name of FS.readdir(dir)) {
+        if (name === '.' || name === '..') continue;
+        const full = dir + '/' + name;
+        n += FS.isDir(FS.stat(full).mode) ? count(full) : /\.(png|jpg)$/.test(name) ? 1 : 0;
+      }
+      return n;
+    };
+    return {
+      fsCalls: window.__mc.fsCalls,
+      fsMainThreadMs: Math.round(window.__mc.fsMs),
+      writeBacks: Module.mcPersistence ? Module.mcPersistence.count : -1,
+      cachedPictures: count('/data'),
+    };
+  });
+}
+
+function summarize(label, records) {
+  const summary = { label, runs: records.length, startupMs: stats(records.map((r) => r.startupMs)) };
+  if (records[0].gaps) {
+    summary.frames = stats(records.flatMap((r) => r.gaps));
+    summary.callbacks = stats(records.flatMap((r) => r.callbackGaps));
+    summary.framesOver50Ms = records.reduce((s, r) => s + r.framesOver50Ms, 0);
+    summary.longTasks = records.reduce((s, r) => s + r.longTasks, 0);
+    summary.flingPictures = stats(records.map((r) => r.flingPictures));
+    summary.fsMainThreadMsAfterFling = stats(records.map((r) => r.fsMainThreadMsAfterFling));
+    summary.pssMbAfterFling = stats(records.map((r) => r.pssMbAfterFling));
+    summary.wasmHeapMbAfterFling = stats(records.map((r) => r.wasmHeapMbAfterFling));
+  }
+  summary.pssMb = stats(records.map((r) => r.pssMb));
+  summary.fsMainThreadMs = stats(records.map((r) => r.fsMainThreadMs));
+  summary.runsWithErrors = records.filter((r) => r.errors.some((e) => !/404/.test(e))).length;
+  return summary;
+}
+
 async function flingOnce(page) {
   // A quick upward drag on the card list, let go while moving: the list flings on.
   await page.mouse.move(180, 650);
@@ -205,7 +276,7 @@ async function run(appFolder, index) {
     });
     await page.evaluateOnNewDocument(recordRests);
     await page.goto(server.url);
-    if (!(await settle(page, server, 1500, 60000))) throw new Error('the page did not settle');
+    if (!(await settle(page, server, { quietMs: 1500, limitMs: 60000 }))) throw new Error('the page did not settle');
     const timeOrigin = await page.evaluate(() => performance.timeOrigin);
     const pictures = server.log.filter((l) => pictureServed.test(l.text));
     const lastPicture = pictures.length ? pictures[pictures.length - 1].at - timeOrigin : 0;
@@ -221,15 +292,18 @@ async function run(appFolder, index) {
       wasmHeapMb: await page.evaluate(() => Math.round(Module.HEAP8.buffer.byteLength / 1048576)),
       crossOriginIsolated: await page.evaluate(() => self.crossOriginIsolated),
       pssMb: browserPssMb(browser.process().pid),
+      ...(await fileFigures(page)),
     };
     if (options.mode === 'fling') {
       const before = server.log.length;
       await page.evaluate(() => {
         const mc = window.__mc;
         mc.frames = [];
+        mc.callbacks = [];
         mc.collect = true;
         const frame = (t) => {
           mc.frames.push(t);
+          mc.callbacks.push(performance.now());
           if (mc.collect) requestAnimationFrame(frame);
         };
         requestAnimationFrame(frame);
@@ -238,20 +312,30 @@ async function run(appFolder, index) {
         await flingOnce(page);
         await sleep(350);
       }
-      if (!(await settle(page, server, 1000, 120000))) throw new Error('the page did not settle after the fling');
+      if (!(await settle(page, server, { quietMs: 1500, limitMs: 120000, rest: false, picturesOnly: true }))) {
+        const resting = await page.evaluate(() => window.Module.mcResting);
+        throw new Error(`pictures were still loading after the fling (resting ${resting}; the server's last lines: ${server.log.slice(-3).map((l) => l.text).join(' | ')})`);
+      }
       const result = await page.evaluate(() => {
         window.__mc.collect = false;
         const f = window.__mc.frames;
+        const c = window.__mc.callbacks;
         const start = f[0];
-        return { gaps: f.slice(1).map((t, i) => t - f[i]), start, longTasks: window.__mc.longTasks.filter((l) => l[0] >= start) };
+        return { gaps: f.slice(1).map((t, i) => t - f[i]), callbackGaps: c.slice(1).map((t, i) => t - c[i]), start, longTasks: window.__mc.longTasks.filter((l) => l[0] >= start) };
       });
+      // A card without a picture asks for one again and again (answered 409), which keeps the page awake.
+      record.pictureless409PerSecond = Math.round(server.log.filter((l) => / 409 /.test(l.text) && l.at > Date.now() - 1000).length);
       record.flingPictures = server.log.slice(before).filter((l) => pictureServed.test(l.text)).length;
       record.frames = stats(result.gaps);
+      // When the callbacks ran (the frame's timestamp is its vsync): a busy main thread shows here too.
+      record.callbackGaps = result.callbackGaps;
+      record.callbacks = stats(result.callbackGaps);
       record.framesOver50Ms = result.gaps.filter((g) => g > 50).length;
       record.longTasks = result.longTasks.length;
       record.longTaskMsTotal = Math.round(result.longTasks.reduce((s, l) => s + l[1], 0));
       record.gaps = result.gaps.map((g) => Math.round(g * 10) / 10);
       record.pssMbAfterFling = browserPssMb(browser.process().pid);
+      Object.assign(record, Object.fromEntries(Object.entries(await fileFigures(page)).map(([k, v]) => [k + 'AfterFling', v])));
       record.wasmHeapMbAfterFling = await page.evaluate(() => Math.round(Module.HEAP8.buffer.byteLength / 1048576));
     }
     record.errors = errors.slice(0, 5);
@@ -267,15 +351,9 @@ const records = [];
 for (let i = 0; i < options.runs; ++i) {
   const record = await run(appFolder, i);
   records.push(record);
-  const { gaps, ...shown } = record;
+  if (options.out) fs.appendFileSync(options.out, JSON.stringify(record) + '\n');
+  const { gaps, callbackGaps, ...shown } = record;
   console.log(JSON.stringify(shown));
 }
-const summary = { label: options.label, mode: options.mode, runs: records.length, startupMs: stats(records.map((r) => r.startupMs)) };
-if (options.mode === 'fling') {
-  summary.frames = stats(records.flatMap((r) => r.gaps));
-  summary.frameMediansPerRun = records.map((r) => r.frames.median);
-  summary.frameMaxPerRun = records.map((r) => r.frames.max);
-}
-summary.pssMb = stats(records.map((r) => r.pssMb));
-console.log(JSON.stringify({ summary }));
+console.log(JSON.stringify({ summary: summarize(options.label, records) }));
 process.exit(0);
