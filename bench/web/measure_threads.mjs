@@ -20,7 +20,9 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { createRequire } from 'node:module';
+// The browser tests' copy of puppeteer-core (scripts/setup.sh installs it).
+const puppeteer = createRequire(new URL('../../tests/web/package.json', import.meta.url))('puppeteer-core');
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const options = {

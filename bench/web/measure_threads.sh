@@ -3,7 +3,7 @@
 # (bench/web-threads/build.sh), runs interleaved, and prints the summaries (bench/web/threads.md).
 #   bench/web/measure_threads.sh [RUNS] [OUT.jsonl]
 # Needs both sites built, the content server (cmake --preset release; --target content-server) and
-# `npm install` in bench/web.
+# puppeteer-core from tests/web (scripts/setup.sh installs it).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 runs=${1:-7}
