@@ -22,7 +22,6 @@
 #include "platform/desktop/desktop_push_client.h"
 #include "platform/web/web_console_sink.h"
 #include "platform/web/web_loop.h"
-#include "src/dropbox/endpoint_url.h"
 #include "src/scenes/catalog_app.h"
 #include "src/startup/app_settings.h"
 
@@ -81,20 +80,8 @@ std::optional<std::string> ReadSettings(engine::Log& log, AppSettings& out) {
     } catch (const SettingsError& e) {
         return std::string(e.what());
     }
-    // The page's own address decides about plain http: a page from the network must not reach back
-    // into a loopback service in the clear.
-    const std::string page = TakeString(mc_page_host());
-    const bool pageOnLoopback = !Plugins::Scripts::Dropbox::EndpointUrlProblem("http://" + page);
-    for (const auto& [name, url] :
-         {std::pair<const char*, const std::string&>{"ApiBaseUrl", out.dropbox.ApiBaseUrl},
-          {"ContentBaseUrl", out.dropbox.ContentBaseUrl}}) {
-        if (url.starts_with("http://") && !pageOnLoopback) {
-            return "settings.json: " + std::string(name) +
-                   " is plain http, which a page is allowed only when it comes from a loopback address "
-                   "itself "
-                   "(this one comes from " +
-                   page + "); use an https:// endpoint";
-        }
+    if (auto refusal = BrowserSettingsRefusal(out, TakeString(mc_page_host()), "settings.json")) {
+        return refusal;
     }
     if (!out.CaFile.empty()) {
         log.Warning(

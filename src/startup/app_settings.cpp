@@ -196,3 +196,20 @@ AppSettings LoadAppSettings(const std::filesystem::path& file) {
     }
     return ParseAppSettings(text, fileName);
 }
+
+std::optional<std::string> BrowserSettingsRefusal(const AppSettings& settings, std::string_view pageHost,
+                                                  const std::string& fileName) {
+    const bool pageOnLoopback = !pageHost.empty() && !Plugins::Scripts::Dropbox::EndpointUrlProblem(
+                                                         "http://" + std::string(pageHost));
+    for (const auto& [name, url] :
+         {std::pair<const char*, const std::string*>{"ApiBaseUrl", &settings.dropbox.ApiBaseUrl},
+          {"ContentBaseUrl", &settings.dropbox.ContentBaseUrl}}) {
+        if (url->starts_with("http://") && !pageOnLoopback) {
+            return Named(fileName) + ": \"" + name +
+                   "\" is plain http://, which a page may use only when it comes from a loopback address "
+                   "itself (this one comes from " +
+                   std::string(pageHost) + "); use an https:// endpoint";
+        }
+    }
+    return std::nullopt;
+}

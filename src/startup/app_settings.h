@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,3 +41,10 @@ AppSettings LoadAppSettings(const std::filesystem::path& file);
 
 // The same checks on a text already read, without the file mode check; `fileName` names it in messages.
 AppSettings ParseAppSettings(std::string_view text, const std::string& fileName);
+
+// What a browser refuses beyond ParseAppSettings, for a page loaded from `pageHost` (location.host: a
+// host and maybe a port): a plain http:// endpoint unless the page itself comes from a loopback address
+// (a page from the network must not reach back into a loopback service in the clear). The reason,
+// naming `fileName` and the member, or none.
+std::optional<std::string> BrowserSettingsRefusal(const AppSettings& settings, std::string_view pageHost,
+                                                  const std::string& fileName);

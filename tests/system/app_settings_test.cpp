@@ -196,6 +196,39 @@ TEST_F(AppSettingsFile, RefusesAMissingFileAndAFolder) {
     EXPECT_THROW(LoadAppSettings(dir_.Path()), SettingsError);
 }
 
+// In a browser, plain http endpoints only for a page that comes from a loopback address itself.
+TEST(BrowserSettings, RefusePlainHttpEndpointsToAPageFromTheNetwork) {
+    struct Case {
+        const char* api;
+        const char* content;
+        const char* pageHost;
+        const char* refusedMember;  // null: accepted
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8765", "http://127.0.0.1:8765", "127.0.0.1:8765", nullptr},
+        {"http://localhost:8765", "http://localhost:8765", "localhost:8765", nullptr},
+        {"http://[::1]:8765", "http://[::1]:8765", "[::1]:8765", nullptr},
+        {"https://api.example.com", "https://content.example.com", "phone.example.com", nullptr},
+        {"http://127.0.0.1:8765", "https://content.example.com", "192.168.1.20:8765", "ApiBaseUrl"},
+        {"https://api.example.com", "http://127.0.0.1:8765", "catalog.example.com", "ContentBaseUrl"},
+        {"http://127.0.0.1:8765", "http://127.0.0.1:8765", "", "ApiBaseUrl"},
+    };
+    for (const Case& c : cases) {
+        AppSettings settings;
+        settings.dropbox.ApiBaseUrl = c.api;
+        settings.dropbox.ContentBaseUrl = c.content;
+        const std::optional<std::string> refusal =
+            BrowserSettingsRefusal(settings, c.pageHost, "settings.json");
+        if (!c.refusedMember) {
+            EXPECT_FALSE(refusal) << c.pageHost << ": " << refusal.value_or("");
+            continue;
+        }
+        ASSERT_TRUE(refusal) << c.pageHost;
+        EXPECT_THAT(*refusal, HasSubstr(std::string("\"") + c.refusedMember + "\" is plain http://"));
+        EXPECT_THAT(*refusal, HasSubstr("settings.json"));
+    }
+}
+
 TEST(SampleSettings, IsAValidSettingsFileOnceThePortIsFilledIn) {
     std::string path = std::string(MC_SOURCE_DIR) + "/samples/settings.json";
     std::ifstream in(path);

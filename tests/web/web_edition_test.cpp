@@ -39,6 +39,11 @@ nlohmann::json SampleSettings() {
     return nlohmann::json::parse(in);
 }
 
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The first category's first item's picture, as the app folder names it.
 std::string FirstPicture() {
     std::ifstream in(kSamples / "appfolder" / "content.json");
@@ -163,6 +168,35 @@ TEST_F(WebEdition, FromAnotherOriginThanTheApisThePageWorksAsWell) {
     ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
     EXPECT_THAT(result.Console("error"), testing::IsEmpty()) << result.Transcript();
     ExpectFirstPictureIn(out_ / "home.png", {80, 300, 560, 220});
+}
+
+// The page's own refusals and a server that is gone end on the loading view too, each with the words
+// the desktop gives the same cause.
+TEST_F(WebEdition, MissingSettingsAndAServerThatIsGoneEndOnTheLoadingViewWithTheirCause) {
+    Serve(SampleSettings().at("AppSecret"));
+    const std::string settings = ReadText(site_ / "settings.json");
+    fs::remove(site_ / "settings.json");
+    PageRun run;
+    run.waitFor = "The catalog could not be loaded: ";
+    PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_THAT(result.Console("error"),
+                Contains(HasSubstr("The catalog could not be loaded: settings.json: HTTP 404")));
+    EXPECT_EQ(server_->RequestsSeen("/oauth2/token"), 0u);
+
+    int closedPort = 0;
+    {
+        contentserver::Server gone(empty_.Path(), {"k", "s", "r"});
+        closedPort = gone.Start();
+    }
+    nlohmann::json page = nlohmann::json::parse(settings);
+    page["ApiBaseUrl"] = "http://127.0.0.1:" + std::to_string(closedPort);
+    std::ofstream(site_ / "settings.json") << page.dump(2);
+    result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_THAT(result.Console("error"),
+                Contains(HasSubstr("The catalog could not be loaded: the server at 127.0.0.1:" +
+                                   std::to_string(closedPort) + " could not be reached")));
 }
 
 TEST_F(WebEdition, AWrongSecretEndsOnTheLoadingViewsFailureWithItsCauseInTheConsole) {
