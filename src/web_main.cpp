@@ -10,17 +10,21 @@
 #include <string>
 
 #include "engine/app/engine.h"
+#include "engine/async/main_queue.h"
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/gfx/keys.h"
 #include "engine/host/host_services.h"
 #include "engine/io/file_system.h"
 #include "engine/io/main_thread_file_job_runner.h"
 #include "engine/net/fetch_http_client.h"
+#include "engine/ui/back_input.h"
 #include "engine/ui/toast_overlay.h"
 #include "engine/ui/ui_system.h"
-#include "platform/desktop/desktop_host.h"
 #include "platform/desktop/desktop_push_client.h"
 #include "platform/web/web_console_sink.h"
+#include "platform/web/web_host.h"
 #include "platform/web/web_loop.h"
 #include "src/scenes/catalog_app.h"
 #include "src/startup/app_settings.h"
@@ -57,6 +61,40 @@ EM_JS(void, mc_canvas_css_size, (int* width, int* height), {
     HEAP32[width >> 2] = Math.max(64, Math.round(canvas.clientWidth || innerWidth));
     HEAP32[height >> 2] = Math.max(64, Math.round(canvas.clientHeight || innerHeight));
 });
+// The page's history follows the screens that going back closes: one entry each (pushed as one opens,
+// taken back as one closes by its own button), so that the browser's back button and a phone's Back
+// gesture close the top screen; with none open they leave the page. A popstate of the user's asks the
+// app for one back intent (mc_history_back); one of the page's own going back is only counted.
+EM_JS(void, mc_history_start, (void* app), {
+    const history_ = {app: app, entries: 0, ownBacks: 0};
+    Module.mcHistory = history_;
+    addEventListener("popstate", (event) => {
+        const depth = (event.state && event.state.mcDepth) || 0;
+        if (history_.ownBacks > 0) {
+            history_.ownBacks -= 1;
+            return;
+        }
+        if (depth < history_.entries) {
+            history_.entries = depth;
+            _mc_history_back(history_.app);
+        }
+    });
+});
+EM_JS(void, mc_history_follow, (int screens), {
+    const history_ = Module.mcHistory;
+    if (!history_ || history_.ownBacks > 0) {
+        return;  // the page's own going back is under way: look again after it
+    }
+    while (history_.entries < screens) {
+        history_.entries += 1;
+        history.pushState({mcDepth: history_.entries}, "");
+    }
+    if (history_.entries > screens) {
+        history_.ownBacks += 1;
+        history.go(screens - history_.entries);
+        history_.entries = screens;
+    }
+});
 // clang-format on
 
 std::string TakeString(char* text) {
@@ -66,7 +104,6 @@ std::string TakeString(char* text) {
 }
 
 constexpr const char* kDataPath = "/data";
-constexpr const char* kNoGameInBrowser = "not available in a browser, which has no game to install into";
 constexpr const char* kNoPushInBrowser =
     "push notifications are not available in a browser: the web edition has no push service";
 
@@ -112,6 +149,23 @@ struct WebApp {
         shownFailure = std::move(failure);
     }
 
+    // After each frame: the history as many entries deep as there are screens that going back closes.
+    void FollowScreensInHistory() {
+        if (engine::Scene* scene = engine.GetScenes().ActiveScene()) {
+            mc_history_follow(static_cast<int>(engine::BackHandlerCount(*scene)));
+        }
+    }
+
+    // The browser went back: the back intent the Back key gives, in the next frame's input step. Posted,
+    // so that a resting page wakes for it.
+    void Back() {
+        engine.GetQueue().Post([this] {
+            if (std::optional<int> back = engine::KeyCodeNamed("Back")) {
+                ui->Key(*back);
+            }
+        });
+    }
+
     void Start() {
         engine.GetLog().AddSink(std::make_shared<platform::WebConsoleSink>());
         engine.SetHttpClientFactory(engine::MakeFetchHttpClient);
@@ -127,10 +181,9 @@ struct WebApp {
         ui = std::make_unique<engine::UiSystem>(engine, options);
 
         engine::HostServices& services = engine.GetHost();
-        host.emplace(platform::RegisterDesktopHost(
-            services.Bridge(), engine.GetLog(),
-            [this] { return engine.GetFiles().RequirePersistentDataPath("the host's data path"); },
-            kNoGameInBrowser));
+        host.emplace(platform::RegisterWebHost(services.Bridge(), engine.GetLog(), [this] {
+            return engine.GetFiles().RequirePersistentDataPath("the host's data path");
+        }));
         toasts = std::make_unique<engine::ToastOverlay>(engine);
         host->plugin->SetToastPresenter(toasts.get());
         services.SetPushClient(std::make_unique<platform::DesktopPushClient>(kNoPushInBrowser));
@@ -148,12 +201,20 @@ struct WebApp {
             "Player started: " + std::to_string(options.width) + "x" + std::to_string(options.height) + " (" +
             std::to_string(static_cast<int>(screen.x)) + "x" + std::to_string(static_cast<int>(screen.y)) +
             " pixels), page (" + ui->DriverName() + "), data directory " + kDataPath);
-        loop = std::make_unique<platform::WebLoop>(engine, ui.get(), [this] { ReportStartUpFailure(); });
+        mc_history_start(this);
+        loop = std::make_unique<platform::WebLoop>(engine, ui.get(), [this] {
+            ReportStartUpFailure();
+            FollowScreensInHistory();
+        });
         loop->Start();
     }
 };
 
 }  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void mc_history_back(void* app) {
+    static_cast<WebApp*>(app)->Back();
+}
 
 int main() {
     // Owned by the page: nothing tears a page's app down, the tab's end takes it all.

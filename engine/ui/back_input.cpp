@@ -27,15 +27,25 @@ void CollectHandlers(const SceneObject& object, std::vector<WeakRef<Component>>&
     }
 }
 
-}  // namespace
-
-bool DeliverBack(const Scene& scene) {
+// Every handler under the scene's root canvases, in drawing order.
+std::vector<WeakRef<Component>> SceneHandlers(const Scene& scene) {
     std::vector<Canvas*> canvases;
     detail::UiWalker::FindRootCanvases(scene, canvases);
     std::vector<WeakRef<Component>> handlers;
     for (Canvas* canvas : canvases) {
         CollectHandlers(canvas->Owner(), handlers);
     }
+    return handlers;
+}
+
+}  // namespace
+
+size_t BackHandlerCount(const Scene& scene) {
+    return SceneHandlers(scene).size();
+}
+
+bool DeliverBack(const Scene& scene) {
+    std::vector<WeakRef<Component>> handlers = SceneHandlers(scene);
     for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
         Component* component = it->Get();
         if (component && component->IsEnabledInActiveObject() &&

@@ -7,6 +7,8 @@
 // means is each handler's own business. Main thread only.
 #pragma once
 
+#include <cstddef>
+
 #include "engine/gfx/keys.h"
 
 namespace engine {
@@ -24,5 +26,9 @@ class BackHandler {
 // Hands one back intent to the scene's handlers; true when one took it. A handler may destroy things,
 // even itself: the others are looked up again before each call.
 bool DeliverBack(const Scene& scene);
+
+// The handlers the next back intent could go to: as many as there are screens open that going back
+// closes (a page's history follows it, one entry a screen).
+size_t BackHandlerCount(const Scene& scene);
 
 }  // namespace engine

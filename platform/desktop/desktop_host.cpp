@@ -17,8 +17,8 @@ using engine::ToastPresenter;
 using engine::WeakRef;
 
 std::shared_ptr<DesktopPlugin> DesktopPlugin::Register(HostBridge& bridge, Log& log, DataPathSource dataPath,
-                                                       std::string noGame) {
-    std::shared_ptr<DesktopPlugin> plugin(new DesktopPlugin(log, std::move(dataPath), std::move(noGame)));
+                                                       InstallAction install) {
+    std::shared_ptr<DesktopPlugin> plugin(new DesktopPlugin(log, std::move(dataPath), std::move(install)));
     using K = HostValueKind;
     using Args = std::span<const HostValue>;
     // Each method holds the plugin, so it lives while the bridge can still call it.
@@ -71,7 +71,12 @@ std::string DesktopPlugin::GetDataPath() const {
 void DesktopPlugin::InstallMode(const std::string& packageName, const std::string& modPath,
                                 const HostObject& activity) {
     installCalls_.push_back(InstallCall{packageName, modPath, activity});
-    log_->Info("installMode: " + noGame_ + "; " + modPath + " for " + packageName + " is left where it is");
+    if (install_) {
+        install_(installCalls_.back());
+        return;
+    }
+    log_->Info("installMode: " + std::string(kNoGameOnDesktop) + "; " + modPath + " for " + packageName +
+               " is left where it is");
 }
 
 void DesktopPlugin::SetActivity(const HostObject& activity) {
@@ -79,12 +84,12 @@ void DesktopPlugin::SetActivity(const HostObject& activity) {
 }
 
 DesktopHost RegisterDesktopHost(HostBridge& bridge, Log& log, DesktopPlugin::DataPathSource dataPath,
-                                std::string noGame) {
+                                DesktopPlugin::InstallAction install) {
     if (bridge.HasClass(engine::kPlayerClassName)) {
         throw std::logic_error("host class " + std::string(engine::kPlayerClassName) +
                                " is already registered: register the desktop host once per bridge");
     }
-    auto plugin = DesktopPlugin::Register(bridge, log, std::move(dataPath), std::move(noGame));
+    auto plugin = DesktopPlugin::Register(bridge, log, std::move(dataPath), std::move(install));
     HostObject activity = bridge.NewObject(std::string(kDesktopActivityClassName));
     bridge.Register(std::string(engine::kPlayerClassName))
         .AddStaticField(std::string(engine::kCurrentActivityField), activity);

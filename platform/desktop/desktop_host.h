@@ -48,12 +48,13 @@ class DesktopPlugin {
     DesktopPlugin(const DesktopPlugin&) = delete;
     DesktopPlugin& operator=(const DesktopPlugin&) = delete;
 
+    // What an install call does once recorded; empty: the desktop's log line (no game to install into).
+    // The web edition hands the file to the browser instead (platform/web/web_host.h).
+    using InstallAction = std::function<void(const InstallCall&)>;
+
     // Registers the plugin class on the bridge; throws std::logic_error when it is already there.
-    // `noGame` says in the install call's log line why nothing is installed (the web edition's words
-    // differ from the desktop's).
     static std::shared_ptr<DesktopPlugin> Register(engine::HostBridge& bridge, engine::Log& log,
-                                                   DataPathSource dataPath,
-                                                   std::string noGame = std::string(kNoGameOnDesktop));
+                                                   DataPathSource dataPath, InstallAction install = {});
 
     // Where toasts are drawn; nullptr (the default) leaves them in the log only. A presenter that is an
     // engine object counts as none once it is destroyed; any other presenter must outlive the plugin
@@ -65,8 +66,8 @@ class DesktopPlugin {
     const std::vector<engine::HostObject>& ActivityCalls() const { return activityCalls_; }
 
   private:
-    DesktopPlugin(engine::Log& log, DataPathSource dataPath, std::string noGame)
-        : log_(&log), dataPath_(std::move(dataPath)), noGame_(std::move(noGame)) {}
+    DesktopPlugin(engine::Log& log, DataPathSource dataPath, InstallAction install)
+        : log_(&log), dataPath_(std::move(dataPath)), install_(std::move(install)) {}
     void ShowToast(const std::string& text);
     std::string GetDataPath() const;
     void InstallMode(const std::string& packageName, const std::string& modPath,
@@ -75,7 +76,7 @@ class DesktopPlugin {
 
     engine::Log* log_;
     DataPathSource dataPath_;
-    std::string noGame_;
+    InstallAction install_;
     engine::ToastPresenter* presenter_ = nullptr;
     engine::WeakRef<engine::Object> presenterObject_;  // the presenter's life, when it is an engine object
     bool presenterIsObject_ = false;
@@ -92,6 +93,6 @@ struct DesktopHost {
 // Registers the plugin class and the player class; throws std::logic_error when either is there.
 DesktopHost RegisterDesktopHost(engine::HostBridge& bridge, engine::Log& log,
                                 DesktopPlugin::DataPathSource dataPath,
-                                std::string noGame = std::string(DesktopPlugin::kNoGameOnDesktop));
+                                DesktopPlugin::InstallAction install = {});
 
 }  // namespace platform

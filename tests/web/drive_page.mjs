@@ -5,7 +5,7 @@
 //   node drive_page.mjs --url URL [--wait-for REGEX] [--timeout SECONDS] [--screenshot FILE.png]
 //                       [--reload-wait-for REGEX] [--console FILE.jsonl] [--profile DIR]
 //                       [--viewport WxH] [--dpr N] [--chromium PATH] [--wait-until EXPRESSION]
-//                       [--rotated-screenshot FILE.png]
+//                       [--rotated-screenshot FILE.png] [--actions FILE.json] [--downloads DIR]
 //
 // Every console message, uncaught page error, failed request and HTTP error response becomes one JSON line
 // in the console file (standard output without --console), written as it happens:
@@ -22,6 +22,18 @@
 // --wait-until names a JavaScript expression evaluated in the page after each wait (the first load's and
 // the reload's) until it is true, such as a settled state the page announces; it is polled every 50 ms
 // and bounded by --timeout like the rest.
+// --actions FILE runs the steps in FILE (a JSON array) after everything else, in order, each bounded by
+// --timeout; points are in CSS pixels from the top-left, gestures are real touch events:
+//   {"tap": [x, y]}                          a finger down and up
+//   {"drag": [x0, y0, x1, y1], "ms": N}       a finger moved over N ms (short: a fling), then lifted
+//   {"back": true}                           the browser's back button (its history, one entry back)
+//   {"reload": true}                         reload; `load` counts on
+//   {"waitFor": REGEX}                       a console line from now on
+//   {"waitUntil": EXPRESSION}                as --wait-until
+//   {"value": EXPRESSION, "name": NAME}      records {"kind":"value","name":NAME,"value":...}
+//   {"shot": FILE.png}                       a screenshot
+//   {"downloaded": NAME}                     a file the browser saved as NAME in --downloads DIR
+// --downloads DIR lets the page's downloads land in DIR (each under its own name).
 // Without --wait-for the driver waits for the page's load event. --timeout bounds the whole run (start-up,
 // loads, waits, screenshot) in real time. The profile is a fresh folder, removed at the end, unless
 // --profile names one to keep (run again with it to see what survives a browser restart).
@@ -55,6 +67,8 @@ function parseArgs(argv) {
     reloadWaitFor: null,
     waitUntil: null,
     rotatedScreenshot: null,
+    actions: null,
+    downloads: null,
     timeout: 90,
     screenshot: null,
     console: null,
@@ -82,6 +96,8 @@ function parseArgs(argv) {
     '--chromium': (v) => (options.chromium = v),
     '--wait-until': (v) => (options.waitUntil = v),
     '--rotated-screenshot': (v) => (options.rotatedScreenshot = v),
+    '--actions': (v) => (options.actions = v),
+    '--downloads': (v) => (options.downloads = path.resolve(v)),
   };
   for (let i = 0; i < argv.length; i += 2) {
     const set = valued[argv[i]];
@@ -248,6 +264,7 @@ async function run(options, recorder, state) {
   });
   const [page = await browser.newPage()] = await browser.pages();
   watch(page, recorder);
+  const downloads = options.downloads ? await allowDownloads(browser, options.downloads, recorder) : null;
 
   await loadAndWait(recorder, deadline, options.waitFor, () =>
     page.goto(options.url, { waitUntil: 'load', timeout: 0 }),
@@ -276,6 +293,88 @@ async function run(options, recorder, state) {
       page.reload({ waitUntil: 'load', timeout: 0 }),
     );
     await settle(page, recorder, deadline, options.waitUntil);
+  }
+  if (options.actions) {
+    await runActions(page, recorder, deadline, JSON.parse(fs.readFileSync(options.actions, 'utf8')), downloads);
+  }
+}
+
+// Downloads land in `folder`; the returned map settles with each file's name once the browser saved it.
+async function allowDownloads(browser, folder, recorder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: folder, eventsEnabled: true });
+  const started = new Map();
+  const saved = new Map();
+  const waiting = new Map();
+  session.on('Browser.downloadWillBegin', (e) => started.set(e.guid, e.suggestedFilename));
+  session.on('Browser.downloadProgress', (e) => {
+    if (e.state !== 'completed' || !started.has(e.guid)) return;
+    const name = started.get(e.guid);
+    // allowAndName saves under the guid: the file gets its suggested name back here.
+    fs.renameSync(path.join(folder, e.guid), path.join(folder, name));
+    recorder.write({ kind: 'download', text: name, bytes: e.receivedBytes });
+    saved.set(name, true);
+    waiting.get(name)?.();
+  });
+  return { saved, waiting };
+}
+
+function wait(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+async function touch(session, type, x, y) {
+  await session.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+}
+
+async function runActions(page, recorder, deadline, actions, downloads) {
+  const session = await page.target().createCDPSession();
+  for (const step of actions) {
+    const what = JSON.stringify(step);
+    recorder.driver(`step ${what}`);
+    if (step.tap) {
+      const [x, y] = step.tap;
+      await touch(session, 'touchStart', x, y);
+      await wait(30);
+      await touch(session, 'touchEnd', x, y);
+    } else if (step.drag) {
+      const [x0, y0, x1, y1] = step.drag;
+      const ms = step.ms ?? 300;
+      const moves = Math.max(4, Math.round(ms / 16));
+      await touch(session, 'touchStart', x0, y0);
+      for (let i = 1; i <= moves; ++i) {
+        await wait(ms / moves);
+        await touch(session, 'touchMove', x0 + ((x1 - x0) * i) / moves, y0 + ((y1 - y0) * i) / moves);
+      }
+      await touch(session, 'touchEnd', x1, y1);
+    } else if (step.back) {
+      const history = await session.send('Page.getNavigationHistory');
+      if (history.currentIndex === 0) throw new Failure(EXIT_FAILED, 'back: the history has no entry before this one');
+      await session.send('Page.navigateToHistoryEntry', { entryId: history.entries[history.currentIndex - 1].id });
+    } else if (step.reload) {
+      recorder.load += 1;
+      await beforeDeadline(deadline, 'the reload', page.reload({ waitUntil: 'load', timeout: 0 }));
+    } else if (step.waitFor) {
+      const line = await beforeDeadline(deadline, `a console line matching ${step.waitFor}`,
+        lineMatching(recorder, regex(step.waitFor, 'waitFor')));
+      recorder.driver(`matched ${step.waitFor}: ${line.text}`);
+    } else if (step.waitUntil) {
+      await settle(page, recorder, deadline, step.waitUntil);
+    } else if (step.value) {
+      const value = await beforeDeadline(deadline, `the value of ${step.value}`, page.evaluate(step.value));
+      recorder.write({ kind: 'value', text: step.name ?? step.value, value });
+    } else if (step.shot) {
+      await beforeDeadline(deadline, 'the screenshot', page.screenshot({ path: step.shot, type: 'png' }));
+    } else if (step.downloaded) {
+      if (!downloads) throw new Failure(EXIT_USAGE, 'a "downloaded" step wants --downloads');
+      if (!downloads.saved.has(step.downloaded)) {
+        await beforeDeadline(deadline, `the download of ${step.downloaded}`,
+          new Promise((resolve) => downloads.waiting.set(step.downloaded, resolve)));
+      }
+    } else {
+      throw new Failure(EXIT_USAGE, `unknown step ${what}`);
+    }
   }
 }
 

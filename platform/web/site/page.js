@@ -27,7 +27,7 @@ var Module = {
       })
       .catch((error) => { Module.mcSettings = {error: "settings.json cannot be fetched: " + error.message}; });
     FS.mkdir("/data");
-    const dataLoaded = mcLoadData("/data").catch((error) => {
+    const dataLoaded = mcLoadData("/data").then(() => mcLoadDownloads()).catch((error) => {
       console.warn("the data folder could not be read back from the browser's storage: " + error);
     });
     Promise.all([...fontsLoaded, settingsRead, dataLoaded]).then(() => removeRunDependency("mc-page"));
@@ -124,13 +124,18 @@ function mcPersist() {
     } catch (e) {
       // gone again: nothing to store
     }
-    if (what === "store" && stat && FS.isFile(stat.mode)) {
+    if (what === "store" && stat && FS.isFile(stat.mode) && mcIsDownload(name)) {
+      mcKeepDownload(name, path);  // on disk, not in IndexedDB
+    } else if (what === "store" && stat && FS.isFile(stat.mode)) {
       store.put(FS.readFile(path), name);
     } else if (what === "store" && stat && FS.isDir(stat.mode)) {
       mcStoreFolder(store, path, name);
     } else {
       store.delete(name);
       store.delete(IDBKeyRange.bound(name + "/", name + "/\uffff"));  // a folder's files
+      if (mcIsDownload(name)) {
+        mcForgetDownload(name);
+      }
     }
   }
   const done = (error) => {
@@ -161,4 +166,86 @@ function mcStoreFolder(store, path, name) {
       store.put(FS.readFile(path + "/" + entry), name + "/" + entry);
     }
   }
+}
+
+// The downloaded mods (the data folder's Downloads/). A mod may be hundreds of megabytes, so it is kept
+// whole neither in the module's memory file system nor in IndexedDB: once renamed into place it is
+// copied into the origin-private file system (on disk), handed to the browser as a file download, and
+// its file in the memory file system is cut to an empty placeholder, which is what the item screen's
+// "already there" check reads. At start the placeholders come back from the disk's listing. The host's
+// install call hands the disk's copy to the browser again (mcHandToBrowser).
+const mcDownloads = {folder: "Downloads", kept: 0, handed: [], error: ""};
+Module.mcDownloads = mcDownloads;
+
+function mcIsDownload(name) {
+  const rest = name.startsWith(mcDownloads.folder + "/") ? name.slice(mcDownloads.folder.length + 1) : "";
+  return rest !== "" && !rest.includes("/") && typeof navigator.storage?.getDirectory === "function";
+}
+
+async function mcDownloadsFolder() {
+  const root = await navigator.storage.getDirectory();
+  return root.getDirectoryHandle(mcDownloads.folder, {create: true});
+}
+
+async function mcLoadDownloads() {
+  if (typeof navigator.storage?.getDirectory !== "function") {
+    return;
+  }
+  const folder = await mcDownloadsFolder();
+  FS.mkdirTree(mcData.root + "/" + mcDownloads.folder);
+  for await (const [name, handle] of folder.entries()) {
+    if (handle.kind === "file" && !name.endsWith(".crswap")) {
+      FS.writeFile(mcData.root + "/" + mcDownloads.folder + "/" + name, new Uint8Array(0));
+    }
+  }
+}
+
+function mcKeepDownload(key, path) {
+  const name = key.slice(mcDownloads.folder.length + 1);
+  const node = FS.lookupPath(path).node;
+  // MEMFS keeps a file's bytes in one typed array, possibly longer than the file.
+  const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+  if (bytes.length === 0) {
+    return;  // a placeholder written back at start: the disk has the mod already
+  }
+  const saved = (async () => {
+    const folder = await mcDownloadsFolder();
+    const handle = await folder.getFileHandle(name, {create: true});
+    const writable = await handle.createWritable();
+    await writable.write(bytes);
+    await writable.close();
+  })();
+  saved.then(() => {
+    // Still the file that was saved (not replaced meanwhile): its bytes leave the memory.
+    if (FS.lookupPath(path).node === node && node.usedBytes === bytes.length) {
+      FS.truncate(path, 0);
+    }
+    mcDownloads.kept += 1;
+    return mcHandToBrowser(name);
+  }).catch((error) => {
+    mcDownloads.error = String(error);
+    console.error("the mod " + name + " could not be kept on the browser's disk: " + error);
+  });
+}
+
+function mcForgetDownload(key) {
+  const name = key.slice(mcDownloads.folder.length + 1);
+  mcDownloadsFolder().then((folder) => folder.removeEntry(name)).catch(() => {});
+}
+
+// Hands a kept mod to the browser as a file download under its own name; the browser reads it from disk.
+async function mcHandToBrowser(name) {
+  const folder = await mcDownloadsFolder();
+  const file = await (await folder.getFileHandle(name)).getFile();
+  const url = URL.createObjectURL(file);
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  // The download holds its own reference to the file; the URL only has to outlive the click.
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  mcDownloads.handed.push(name);
+  console.info("The mod " + name + " was handed to the browser (" + file.size + " bytes)");
 }
