@@ -32,6 +32,15 @@ std::vector<std::string> PageResult::Console(std::string_view level) const {
     return out;
 }
 
+std::string PageResult::Value(std::string_view name) const {
+    for (const PageRecord& r : records) {
+        if (r.kind == "value" && r.text == name) {
+            return r.value;
+        }
+    }
+    return {};
+}
+
 std::string PageResult::Transcript() const {
     std::ostringstream out;
     out << "driver exit status " << exitStatus << "\n";
@@ -42,6 +51,9 @@ std::string PageResult::Transcript() const {
         }
         if (r.status != 0) {
             out << " " << r.status;
+        }
+        if (!r.value.empty()) {
+            out << " = " << r.value;
         }
         out << "\n";
     }
@@ -66,6 +78,7 @@ std::vector<std::string> PageDriverCommand(const PageRun& run) {
     add("--screenshot", run.screenshot.string());
     add("--rotated-screenshot", run.rotatedScreenshot.string());
     add("--profile", run.profile.string());
+    add("--downloads", run.downloads.string());
     return args;
 }
 
@@ -78,12 +91,20 @@ PageRecord ParsePageRecord(std::string_view line) {
     r.text = j.value("text", "");
     r.url = j.value("url", "");
     r.status = j.value("status", 0);
+    if (j.contains("value")) {
+        r.value = j.at("value").dump();
+    }
     return r;
 }
 
 PageResult DrivePage(const PageRun& run, const std::filesystem::path& consoleFile) {
     std::vector<std::string> args = PageDriverCommand(run);
     args.insert(args.end(), {"--console", consoleFile.string()});
+    if (!run.actions.empty()) {
+        const std::filesystem::path actions = consoleFile.string() + ".actions.json";
+        std::ofstream(actions) << run.actions;
+        args.insert(args.end(), {"--actions", actions.string()});
+    }
     const std::filesystem::path errors = consoleFile.string() + ".stderr";
     PageResult result;
     {

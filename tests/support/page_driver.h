@@ -25,7 +25,9 @@ struct PageRun {
     std::filesystem::path screenshot;         // a PNG in device pixels, taken after the first match
     std::filesystem::path rotatedScreenshot;  // then the phone turned (width and height swap); empty: none
     std::filesystem::path profile;            // kept for a later run; empty: a fresh one, removed afterwards
-    std::string viewport = "360x800";         // in CSS pixels
+    std::string actions;  // the steps to run after the rest, as JSON (see drive_page.mjs); empty: none
+    std::filesystem::path downloads;   // where the page's downloads land; empty: the browser refuses them
+    std::string viewport = "360x800";  // in CSS pixels
     std::string dpr = "2";
     std::chrono::seconds timeout{90};
 };
@@ -39,6 +41,7 @@ struct PageRecord {
     std::string text;
     std::string url;
     int status = 0;
+    std::string value;  // a "value" record's value, as JSON text
 };
 
 struct PageResult {
@@ -49,6 +52,8 @@ struct PageResult {
     std::vector<PageRecord> OfKind(std::string_view kind) const;
     // Texts of console lines, of one level when one is given ("log", "info", "warn", "error", "debug").
     std::vector<std::string> Console(std::string_view level = {}) const;
+    // The value a "value" step recorded under `name` (JSON text); empty when there is none.
+    std::string Value(std::string_view name) const;
     // Everything, one record a line, for a failing test's message.
     std::string Transcript() const;
 };

@@ -25,7 +25,9 @@
 // --actions FILE runs the steps in FILE (a JSON array) after everything else, in order, each bounded by
 // --timeout; points are in CSS pixels from the top-left, gestures are real touch events:
 //   {"tap": [x, y]}                          a finger down and up
-//   {"drag": [x0, y0, x1, y1], "ms": N}       a finger moved over N ms (short: a fling), then lifted
+//   {"drag": [x0, y0, x1, y1], "ms": N, "hold": H}
+//                                            a finger moved over N ms (short: a fling), held still H ms
+//                                            (default 0; long enough: no fling), then lifted
 //   {"back": true}                           the browser's back button (its history, one entry back)
 //   {"reload": true}                         reload; `load` counts on
 //   {"waitFor": REGEX}                       a console line from now on
@@ -347,6 +349,7 @@ async function runActions(page, recorder, deadline, actions, downloads) {
         await wait(ms / moves);
         await touch(session, 'touchMove', x0 + ((x1 - x0) * i) / moves, y0 + ((y1 - y0) * i) / moves);
       }
+      if (step.hold) await wait(step.hold);
       await touch(session, 'touchEnd', x1, y1);
     } else if (step.back) {
       const history = await session.send('Page.getNavigationHistory');

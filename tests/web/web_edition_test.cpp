@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,175 @@ TEST_F(WebEdition, AWrongSecretEndsOnTheLoadingViewsFailureWithItsCauseInTheCons
         }
     }
     EXPECT_GT(accent, 20000) << "no Try again button on the failure view";
+}
+
+// A phone's fingers, its Back and its downloads. Points are CSS pixels of the 360x800 page: the first
+// card at (180, 200), the item screen's download button at (255, 780) and its Back at (50, 26).
+constexpr const char* kScreensOpen = "Module.mcResting === true && Module.mcHistory.entries === ";
+
+std::string Settled(int screens) {
+    return kScreensOpen + std::to_string(screens);
+}
+
+// How far the home screen's list moved up between two screenshots, in device pixels: the shift of
+// `after`'s rows that best matches `before`'s inside the list's viewport, or none when nothing matches
+// (it moved further than the viewport shows).
+std::optional<int> ListShift(const fs::path& before, const fs::path& after) {
+    const testing_support::RgbaPicture a = testing_support::ReadPng(before);
+    const testing_support::RgbaPicture b = testing_support::ReadPng(after);
+    constexpr int kTop = 230, kBottom = 1460, kMinOverlap = 200;
+    std::optional<int> best;
+    double bestError = 8;  // mean difference per channel of a match; pictures are drawn exactly
+    for (int shift = 0; shift <= kBottom - kTop - kMinOverlap; ++shift) {
+        double error = 0;
+        int samples = 0;
+        for (int y = kTop; y + shift < kBottom; y += 3) {
+            for (int x = 60; x < 660; x += 12) {
+                const auto p = a.At(x, y + shift);
+                const auto q = b.At(x, y);
+                for (int c = 0; c < 3; ++c) {
+                    error += std::abs(p[c] - q[c]);
+                }
+                samples += 3;
+            }
+        }
+        if (error / samples < bestError) {
+            bestError = error / samples;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+TEST_F(WebEdition, ATapOpensAnItemAndTheBrowsersBackClosesItOnHomeItLeavesThePage) {
+    Serve(SampleSettings().at("AppSecret"));
+    PageRun run;
+    run.waitFor = "Token: received";
+    run.actions = nlohmann::json::array({
+                                            {{"value", "history.length"}, {"name", "home"}},
+                                            {{"tap", {180, 200}}},
+                                            {{"waitUntil", Settled(1)}},
+                                            {{"value", "history.length"}, {"name", "item"}},
+                                            {{"shot", out_ / "item.png"}},
+                                            {{"back", true}},
+                                            {{"waitUntil", Settled(0)}},
+                                            {{"value", "location.href"}, {"name", "closed by back"}},
+                                            // Closed by its own button, the screen takes its entry along.
+                                            {{"tap", {180, 200}}},
+                                            {{"waitUntil", Settled(1)}},
+                                            {{"tap", {50, 26}}},
+                                            {{"waitUntil", Settled(0)}},
+                                            {{"back", true}},
+                                            {{"waitUntil", "location.href === 'about:blank'"}},
+                                        })
+                      .dump();
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_EQ(std::stoi(result.Value("item")), std::stoi(result.Value("home")) + 1) << result.Transcript();
+    EXPECT_EQ(result.Value("closed by back"), nlohmann::json(server_->BaseUrl() + "/").dump());
+    // The item screen: its picture is the first card's.
+    ExpectFirstPictureIn(out_ / "item.png", {80, 160, 560, 200});
+    EXPECT_THAT(result.OfKind("pageerror"), testing::IsEmpty()) << result.Transcript();
+}
+
+TEST_F(WebEdition, ADragMovesTheListAFlingCarriesItOnATapStopsIt) {
+    Serve(SampleSettings().at("AppSecret"));
+    PageRun run;
+    run.waitFor = "Token: received";
+    const auto shot = [this](const char* name) {
+        return nlohmann::json{{"shot", out_ / name}};
+    };
+    run.actions = nlohmann::json::array({
+                                            shot("top.png"),
+                                            // Held still before it is lifted: no fling.
+                                            {{"drag", {180, 600, 180, 500}}, {"ms", 400}, {"hold", 300}},
+                                            {{"waitUntil", Settled(0)}},
+                                            shot("dragged.png"),
+                                            {{"drag", {180, 600, 180, 500}}, {"ms", 60}},
+                                            {{"tap", {180, 500}}},
+                                            {{"waitUntil", Settled(0)}},
+                                            shot("stopped.png"),
+                                            {{"drag", {180, 600, 180, 500}}, {"ms", 60}},
+                                            {{"waitUntil", Settled(0)}},
+                                            shot("flung.png"),
+                                        })
+                      .dump();
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+
+    // 100 CSS pixels are 200 device pixels.
+    const std::optional<int> dragged = ListShift(out_ / "top.png", out_ / "dragged.png");
+    ASSERT_TRUE(dragged.has_value());
+    EXPECT_NEAR(*dragged, 200, 6);
+    // The tap stopped the fling soon after it began (and opened nothing: no screen is open).
+    const std::optional<int> stopped = ListShift(out_ / "dragged.png", out_ / "stopped.png");
+    ASSERT_TRUE(stopped.has_value()) << "the list flew on after the tap";
+    EXPECT_GE(*stopped, 200);
+    // The same fling left alone carries the list well past its drag.
+    const std::optional<int> flung = ListShift(out_ / "stopped.png", out_ / "flung.png");
+    EXPECT_TRUE(!flung || *flung > *stopped + 200) << "the fling moved the list " << *flung;
+}
+
+// The mod ends in the browser's downloads with the served bytes; the data folder keeps a mark of it, so
+// that the item screen says it is there after a reload.
+TEST_F(WebEdition, ADownloadedModIsHandedToTheBrowserWithItsBytesAndIsThereAfterAReload) {
+    Serve(SampleSettings().at("AppSecret"));
+    const fs::path mod = kSamples / "appfolder" / "mods" / "mobs" / "friendly-dragons.mcaddon";
+    PageRun run;
+    run.waitFor = "Token: received";
+    run.downloads = out_ / "downloads";
+    run.actions = nlohmann::json::array({
+                                            {{"tap", {180, 200}}},
+                                            {{"waitUntil", Settled(1)}},
+                                            {{"tap", {255, 780}}},
+                                            {{"downloaded", mod.filename().string()}},
+                                            {{"back", true}},
+                                            {{"reload", true}},
+                                            {{"waitUntil", Settled(0)}},
+                                            {{"tap", {180, 200}}},
+                                            {{"waitUntil", Settled(1)}},
+                                            {{"shot", out_ / "again.png"}},
+                                            // Again: the item screen's button says so and does nothing.
+                                            {{"tap", {255, 780}}},
+                                            {{"waitUntil", Settled(1)}},
+                                        })
+                      .dump();
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_EQ(ReadText(fs::path(out_ / "downloads") / mod.filename()), ReadText(mod));
+    EXPECT_EQ(server_->DownloadsSeen("/mods/mobs/friendly-dragons.mcaddon"), 1u);
+    EXPECT_THAT(result.Console("info"), Contains(HasSubstr("VTX9: Mod downloaded!")));
+    EXPECT_THAT(result.Console("error"), testing::IsEmpty()) << result.Transcript();
+
+    // After the reload the download button is the pale "Downloaded" one, not the accent "Download".
+    const testing_support::RgbaPicture shot = testing_support::ReadPng(out_ / "again.png");
+    const auto button = MeanColour(shot, 330, 1500, 340, 60);
+    EXPECT_LT(button[1], 0xa0) << "the download button is still offered after the reload";
+}
+
+TEST_F(WebEdition, AModCutMidBodyLeavesNoFileAndSaysSoAsTheDesktopDoes) {
+    Serve(SampleSettings().at("AppSecret"));
+    server_->SetFault(contentserver::ParseFault("/mods/*:cut=1000"));
+    PageRun run;
+    run.waitFor = "Token: received";
+    run.downloads = out_ / "downloads";
+    run.actions = nlohmann::json::array(
+                      {
+                          {{"tap", {180, 200}}},
+                          {{"waitUntil", Settled(1)}},
+                          {{"tap", {255, 780}}},
+                          {{"waitFor", "toast: Error downloading file"}},
+                          {{"value", "FS.analyzePath('/data/Downloads/friendly-dragons.mcaddon').exists"},
+                           {"name", "file"}},
+                      })
+                      .dump();
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_THAT(result.Console("error"),
+                Contains(HasSubstr("VTX9: Request error. URL: " + server_->BaseUrl() +
+                                   "/2/files/download .Error: ")));
+    EXPECT_EQ(result.Value("file"), "false");
+    EXPECT_FALSE(fs::exists(fs::path(out_ / "downloads") / "friendly-dragons.mcaddon"));
 }
 
 }  // namespace
