@@ -24,6 +24,7 @@
 #include "engine/ui/ui_system.h"
 #include "platform/desktop/desktop_push_client.h"
 #include "platform/web/web_console_sink.h"
+#include "platform/web/web_frame_stats.h"
 #include "platform/web/web_host.h"
 #include "platform/web/web_loop.h"
 #include "src/scenes/catalog_app.h"
@@ -50,6 +51,9 @@ EM_JS(char*, mc_page_host, (), {
     const at = _malloc(size);
     stringToUTF8(text, at, size);
     return at;
+});
+EM_JS(int, mc_wants_frame_stats, (), {
+    return new URLSearchParams(location.search).has("frame-stats") ? 1 : 0;
 });
 EM_JS(void, mc_persist, (), {
     if (typeof mcPersist === "function") {
@@ -137,6 +141,7 @@ struct WebApp {
     std::unique_ptr<engine::ToastOverlay> toasts;
     std::optional<platform::DesktopHost> host;
     std::unique_ptr<platform::WebLoop> loop;
+    std::unique_ptr<platform::WebFrameStats> frameStats;
     std::optional<std::string> shownFailure;
 
     // A page has no exit status: the loading view's failure goes to the console in the desktop's words,
@@ -206,6 +211,10 @@ struct WebApp {
             ReportStartUpFailure();
             FollowScreensInHistory();
         });
+        if (mc_wants_frame_stats()) {
+            frameStats = std::make_unique<platform::WebFrameStats>(engine.GetLog());
+            loop->SetFrameStats(frameStats.get());
+        }
         loop->Start();
     }
 };
