@@ -2,7 +2,9 @@
 // content server: it reaches the home screen with the first category's cards and their pictures (by its
 // console and by the screenshot's pixels), follows the phone when it turns, keeps its picture cache over
 // a reload, works as well from another origin than the API's, and ends a start-up whose credentials are
-// refused on the loading view's failure, its cause in the console.
+// refused on the loading view's failure, its cause in the console. With a phone's fingers: a tap opens
+// an item, a drag, a fling and a tap that stops it move the list, the browser's back closes screens, and
+// a downloaded mod reaches the browser's downloads whole (or, cut, not at all).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
