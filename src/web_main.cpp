@@ -72,6 +72,8 @@ EM_JS(void, mc_canvas_css_size, (int* width, int* height), {
 EM_JS(void, mc_history_start, (void* app), {
     const history_ = {app: app, entries: 0, ownBacks: 0};
     Module.mcHistory = history_;
+    // A reload starts on home whatever entry it reloaded: this one is the app's base from now on.
+    history.replaceState({mcDepth: 0}, "");
     addEventListener("popstate", (event) => {
         const depth = (event.state && event.state.mcDepth) || 0;
         if (history_.ownBacks > 0) {
