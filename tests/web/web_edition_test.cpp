@@ -378,7 +378,7 @@ TEST_F(WebEdition, ADownloadedModIsHandedToTheBrowserWithItsBytesAndIsThereAfter
                                             {{"waitUntil", Settled(1)}},
                                             {{"tap", {255, 780}}},
                                             {{"downloaded", mod.filename().string()}},
-                                            {{"back", true}},
+                                            // Reloaded on the item screen: the page starts on home again.
                                             {{"reload", true}},
                                             {{"waitUntil", Settled(0)}},
                                             {{"tap", {180, 200}}},
@@ -387,6 +387,8 @@ TEST_F(WebEdition, ADownloadedModIsHandedToTheBrowserWithItsBytesAndIsThereAfter
                                             // Again: the item screen's button says so and does nothing.
                                             {{"tap", {255, 780}}},
                                             {{"waitUntil", Settled(1)}},
+                                            {{"back", true}},
+                                            {{"waitUntil", Settled(0)}},
                                         })
                       .dump();
     const PageResult result = Open(run);
