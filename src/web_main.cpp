@@ -24,6 +24,7 @@
 #include "platform/web/web_loop.h"
 #include "src/scenes/catalog_app.h"
 #include "src/startup/app_settings.h"
+#include "src/web_script.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ struct WebApp {
     std::unique_ptr<engine::UiSystem> ui;
     std::unique_ptr<engine::ToastOverlay> toasts;
     std::optional<platform::DesktopHost> host;
+    std::unique_ptr<WebScript> script;  // the address's ?script=NAME
     std::unique_ptr<platform::WebLoop> loop;
     std::optional<std::string> shownFailure;
 
@@ -110,6 +112,13 @@ struct WebApp {
             engine.GetLog().Error("The catalog could not be loaded: " + *failure);
         }
         shownFailure = std::move(failure);
+    }
+
+    void AfterFrame() {
+        ReportStartUpFailure();
+        if (script) {
+            script->AfterFrame();
+        }
     }
 
     void Start() {
@@ -148,7 +157,8 @@ struct WebApp {
             "Player started: " + std::to_string(options.width) + "x" + std::to_string(options.height) + " (" +
             std::to_string(static_cast<int>(screen.x)) + "x" + std::to_string(static_cast<int>(screen.y)) +
             " pixels), page (" + ui->DriverName() + "), data directory " + kDataPath);
-        loop = std::make_unique<platform::WebLoop>(engine, ui.get(), [this] { ReportStartUpFailure(); });
+        script = WebScript::Start(engine, *ui);
+        loop = std::make_unique<platform::WebLoop>(engine, ui.get(), [this] { AfterFrame(); });
         loop->Start();
     }
 };
