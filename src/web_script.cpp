@@ -106,7 +106,7 @@ std::unique_ptr<WebScript> WebScript::Start(engine::Engine& engine, engine::UiSy
             return nullptr;
         }
     }
-    log.Info("script: " + name + ", " + std::to_string(steps.size()) + " steps");
+    log.Info("script " + name + " started, " + std::to_string(steps.size()) + " steps");
     return std::make_unique<WebScript>(engine, ui, std::move(steps));
 }
 
