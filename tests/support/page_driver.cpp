@@ -66,6 +66,7 @@ std::vector<std::string> PageDriverCommand(const PageRun& run) {
     add("--screenshot", run.screenshot.string());
     add("--rotated-screenshot", run.rotatedScreenshot.string());
     add("--profile", run.profile.string());
+    add("--shots", run.shots.string());
     return args;
 }
 
