@@ -21,6 +21,7 @@
 #include "platform/desktop/desktop_host.h"
 #include "platform/desktop/desktop_push_client.h"
 #include "platform/web/web_console_sink.h"
+#include "platform/web/web_frame_stats.h"
 #include "platform/web/web_loop.h"
 #include "src/scenes/catalog_app.h"
 #include "src/startup/app_settings.h"
@@ -47,6 +48,9 @@ EM_JS(char*, mc_page_host, (), {
     const at = _malloc(size);
     stringToUTF8(text, at, size);
     return at;
+});
+EM_JS(int, mc_wants_frame_stats, (), {
+    return new URLSearchParams(location.search).has("frame-stats") ? 1 : 0;
 });
 EM_JS(void, mc_persist, (), {
     if (typeof mcPersist === "function") {
@@ -102,6 +106,7 @@ struct WebApp {
     std::optional<platform::DesktopHost> host;
     std::unique_ptr<WebScript> script;  // the address's ?script=NAME
     std::unique_ptr<platform::WebLoop> loop;
+    std::unique_ptr<platform::WebFrameStats> frameStats;
     std::optional<std::string> shownFailure;
 
     // A page has no exit status: the loading view's failure goes to the console in the desktop's words,
@@ -116,8 +121,9 @@ struct WebApp {
 
     void AfterFrame() {
         ReportStartUpFailure();
-        if (script) {
-            script->AfterFrame();
+        // A script's end is also where its frames' figures are summed up.
+        if (script && script->AfterFrame() && frameStats) {
+            frameStats->Summary();
         }
     }
 
@@ -159,6 +165,10 @@ struct WebApp {
             " pixels), page (" + ui->DriverName() + "), data directory " + kDataPath);
         script = WebScript::Start(engine, *ui);
         loop = std::make_unique<platform::WebLoop>(engine, ui.get(), [this] { AfterFrame(); });
+        if (mc_wants_frame_stats()) {
+            frameStats = std::make_unique<platform::WebFrameStats>(engine.GetLog());
+            loop->SetFrameStats(frameStats.get());
+        }
         loop->Start();
     }
 };

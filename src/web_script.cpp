@@ -113,10 +113,10 @@ std::unique_ptr<WebScript> WebScript::Start(engine::Engine& engine, engine::UiSy
 WebScript::WebScript(engine::Engine& engine, engine::UiSystem& ui, std::vector<player::ScriptStep> steps)
     : engine_(engine), runner_(engine, ui, std::move(steps), HandShotToPage) {}
 
-void WebScript::AfterFrame() {
+bool WebScript::AfterFrame() {
     runner_.AfterFrame();
     if (!runner_.Finished() || reported_) {
-        return;
+        return false;
     }
     reported_ = true;
     if (runner_.Failure().empty()) {
@@ -124,4 +124,5 @@ void WebScript::AfterFrame() {
     } else {
         engine_.GetLog().Error(runner_.Failure());
     }
+    return true;
 }

@@ -23,8 +23,9 @@ class WebScript {
 
     WebScript(engine::Engine& engine, engine::UiSystem& ui, std::vector<player::ScriptStep> steps);
 
-    // After each frame: the current step, and the end line once the last step is over.
-    void AfterFrame();
+    // After each frame: the current step, and the end line once the last step is over; true in the frame
+    // that logged it.
+    bool AfterFrame();
 
   private:
     engine::Engine& engine_;

@@ -9,11 +9,12 @@
 // One JSON line per run on standard output, then a summary line (median, p99, max).
 //
 //   node bench/web/measure_threads.mjs --site DIR [--isolate] [--mode startup|fling] [--runs N]
-//        [--flings K] [--big N] [--server BIN] [--app-folder DIR] [--label TEXT]
+//        [--flings K] [--big N] [--server BIN] [--app-folder DIR] [--label TEXT] [--frame-stats]
 //
 // --site is a built site (build/web/site or build/web-threads/site); --isolate serves it cross-origin
 // isolated (the threaded page needs it). --big N replaces the first category with N generated cards,
 // each with a picture of its own name (hard links to the sample's pictures).
+// --frame-stats opens the page with ?frame-stats and keeps the summaries it logs during the flings.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -49,6 +50,7 @@ for (let i = 2; i < process.argv.length; ++i) {
   else if (flag === '--server') options.server = path.resolve(value());
   else if (flag === '--app-folder') options.appFolder = path.resolve(value());
   else if (flag === '--label') options.label = value();
+  else if (flag === '--frame-stats') options.frameStats = true;
   else if (flag === '--out') options.out = path.resolve(value());
   else if (flag === '--summarize') options.summarize = path.resolve(value());
   else throw new Error(`unknown option ${flag}`);
@@ -273,11 +275,15 @@ async function run(appFolder, index) {
     const page = await browser.newPage();
     await page.setViewport({ width: 360, height: 800, deviceScaleFactor: 2 });
     page.on('pageerror', (e) => errors.push(e.message));
+    // The page's own figures (?frame-stats): the summary line it logs each time it comes to rest.
+    const pageSummaries = [];
     page.on('console', (m) => {
       if (m.type() === 'error' && !/409|picture "" was not downloaded/.test(m.text())) errors.push(m.text());
+      const summary = / frame-stats: (\d+ frames: .*)$/.exec(m.text());
+      if (summary) pageSummaries.push(summary[1]);
     });
     await page.evaluateOnNewDocument(recordRests);
-    await page.goto(server.url);
+    await page.goto(server.url + (options.frameStats ? '?frame-stats' : ''));
     if (!(await settle(page, server, { quietMs: 1500, limitMs: 60000 }))) throw new Error('the page did not settle');
     const timeOrigin = await page.evaluate(() => performance.timeOrigin);
     const pictures = server.log.filter((l) => pictureServed.test(l.text));
@@ -298,6 +304,7 @@ async function run(appFolder, index) {
     };
     if (options.mode === 'fling') {
       const before = server.log.length;
+      pageSummaries.length = 0;
       await page.evaluate(() => {
         const mc = window.__mc;
         mc.frames = [];
@@ -317,6 +324,12 @@ async function run(appFolder, index) {
       if (!(await settle(page, server, { quietMs: 1500, limitMs: 120000, rest: false, picturesOnly: true }))) {
         const resting = await page.evaluate(() => window.Module.mcResting);
         throw new Error(`pictures were still loading after the fling (resting ${resting}; the server's last lines: ${server.log.slice(-3).map((l) => l.text).join(' | ')})`);
+      }
+      if (options.frameStats) {
+        // The page's summary of the frames so far, at its next frame.
+        await page.evaluate(() => (Module.mcFrameStatsSummaryWanted = true));
+        const deadline = Date.now() + 5000;
+        while (!pageSummaries.length && Date.now() < deadline) await sleep(20);
       }
       const result = await page.evaluate(() => {
         window.__mc.collect = false;
@@ -340,6 +353,7 @@ async function run(appFolder, index) {
       Object.assign(record, Object.fromEntries(Object.entries(await fileFigures(page)).map(([k, v]) => [k + 'AfterFling', v])));
       record.wasmHeapMbAfterFling = await page.evaluate(() => Math.round(Module.HEAP8.buffer.byteLength / 1048576));
     }
+    if (options.frameStats) record.pageFrameStats = pageSummaries;
     record.errors = errors.slice(0, 5);
     return record;
   } finally {

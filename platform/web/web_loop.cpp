@@ -10,6 +10,7 @@
 #include "engine/async/task.h"
 #include "engine/core/log.h"
 #include "engine/ui/ui_system.h"
+#include "platform/web/web_frame_stats.h"
 
 namespace platform {
 
@@ -23,6 +24,12 @@ constexpr double kFrameMilliseconds = 16.0;
 // before it reads a settled screen.
 EM_JS(void, mc_set_resting, (int resting), {
     Module.mcResting = !!resting;
+});
+// A driver asks for the frame figures' summary now (a page that never rests has no other end).
+EM_JS(int, mc_take_frame_stats_request, (), {
+    const asked = !!Module.mcFrameStatsSummaryWanted;
+    Module.mcFrameStatsSummaryWanted = false;
+    return asked ? 1 : 0;
 });
 // clang-format on
 
@@ -49,10 +56,10 @@ void WebLoop::Start() {
     RequestFrame();
 }
 
-int WebLoop::OnAnimationFrame(double, void* self) {
+int WebLoop::OnAnimationFrame(double time, void* self) {
     auto* loop = static_cast<WebLoop*>(self);
     loop->framePending_ = false;
-    loop->Frame();
+    loop->Frame(time);
     return 0;  // one frame per request
 }
 
@@ -77,13 +84,20 @@ void WebLoop::OnWake(void* self) {
     loop->Schedule();
 }
 
-void WebLoop::Frame() {
+void WebLoop::Frame(double frameTime) {
+    const double started = emscripten_get_now();
     // The engine contains errors of components and waits; this is the last stop before the browser's.
     try {
         engine_.Step();
     } catch (...) {
         engine_.GetLog().Error("Unhandled error in a frame: " +
                                engine::DescribeError(std::current_exception()));
+    }
+    if (stats_) {
+        stats_->Frame(frameTime, emscripten_get_now() - started);
+        if (mc_take_frame_stats_request()) {
+            stats_->Summary();
+        }
     }
     if (afterFrame_) {
         afterFrame_();
@@ -108,6 +122,9 @@ void WebLoop::Schedule() {
         if (due.at == engine::Clock::Duration::max()) {
             ClearTimer();  // a rest without end: input or a post wakes the page
             mc_set_resting(1);
+            if (stats_) {
+                stats_->Rested();
+            }
             return;
         }
         const double left =

@@ -16,6 +16,8 @@ class UiSystem;
 
 namespace platform {
 
+class WebFrameStats;
+
 class WebLoop {
   public:
     // `ui` may be null (nothing to draw). `afterFrame` (may be empty) runs after each frame.
@@ -28,12 +30,14 @@ class WebLoop {
     void Start();
     // Frames requested so far (for tests and the frame statistics).
     unsigned long FramesRequested() const { return requested_; }
+    // Each frame's figures go to `stats` (null: none); it must outlive the loop.
+    void SetFrameStats(WebFrameStats* stats) { stats_ = stats; }
 
   private:
     static int OnAnimationFrame(double time, void* self);
     static void OnTimer(void* self);
     static void OnWake(void* self);
-    void Frame();
+    void Frame(double frameTime);
     // After a frame, a timer or a wake: runs the posted work a rest allows, then asks for what is due.
     void Schedule();
     void RequestFrame();
@@ -48,6 +52,7 @@ class WebLoop {
     bool wakePending_ = false;
     long timer_ = 0;  // 0: none
     unsigned long requested_ = 0;
+    WebFrameStats* stats_ = nullptr;
 };
 
 }  // namespace platform

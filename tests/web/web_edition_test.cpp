@@ -69,7 +69,7 @@ class WebEdition : public testing::Test {
                                                      settings.at("RefreshToken")};
         contentserver::Options siteOptions = options;
         siteOptions.siteFolder = site_.Path();
-        server_ = std::make_unique<contentserver::Server>(kSamples / "appfolder", credentials,
+        server_ = std::make_unique<contentserver::Server>(appFolder_, credentials,
                                                           otherOrigin ? options : siteOptions);
         server_->Start();
         if (otherOrigin) {
@@ -89,6 +89,7 @@ class WebEdition : public testing::Test {
         return testing_support::DrivePage(run, out_ / "console.jsonl");
     }
 
+    fs::path appFolder_ = kSamples / "appfolder";  // what the API serves; a test may point it elsewhere
     TempDir site_;
     TempDir empty_;
     TempDir out_;
@@ -307,5 +308,37 @@ TEST_P(WebScriptEnd, EndsOnItsFailureLineInTheConsole) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, WebScriptEnd, testing::ValuesIn(kScriptEnds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Faults as the browser meets them. The API's server gone before the start, the page from another
+// origin: the loading view says the server could not be reached, as on the desktop.
+TEST_F(WebEdition, AnApiServerStoppedBeforeTheStartIsNamedByTheLoadingViewOfAPageFromAnotherOrigin) {
+    Serve(SampleSettings().at("AppSecret"), /*otherOrigin=*/true);
+    const std::string api = server_->BaseUrl();
+    server_->Stop();
+    PageRun run;
+    run.waitFor = "The catalog could not be loaded: ";
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_THAT(result.Console("error"),
+                Contains(HasSubstr("The catalog could not be loaded: the server at " +
+                                   api.substr(api.find("//") + 2) + " could not be reached")));
+}
+
+// A picture that is no picture: the decoder says so in the desktop's words, and the catalog goes on.
+TEST_F(WebEdition, APictureThatIsNoPictureIsLoggedAsTheDesktopLogsItAndTheHomeScreenSettles) {
+    TempDir folder;
+    fs::copy(kSamples / "appfolder", folder.Path(), fs::copy_options::recursive);
+    std::ofstream(folder / FirstPicture(), std::ios::binary | std::ios::trunc)
+        << "<html>not a picture</html>";
+    appFolder_ = folder.Path();
+    Serve(SampleSettings().at("AppSecret"));
+    PageRun run;
+    run.waitFor = "Token: received";
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_THAT(result.Console("warn"), Contains(HasSubstr("cannot decode a picture into ")));
+    EXPECT_EQ(server_->DownloadsSeen("/" + FirstPicture()), 1u);
+    EXPECT_THAT(result.OfKind("pageerror"), testing::IsEmpty()) << result.Transcript();
+}
 
 }  // namespace
