@@ -121,9 +121,8 @@ struct WebApp {
 
     void AfterFrame() {
         ReportStartUpFailure();
-        // A script's end is also where its frames' figures are summed up.
-        if (script && script->AfterFrame() && frameStats) {
-            frameStats->Summary();
+        if (script) {
+            script->AfterFrame();
         }
     }
 
@@ -163,12 +162,17 @@ struct WebApp {
             "Player started: " + std::to_string(options.width) + "x" + std::to_string(options.height) + " (" +
             std::to_string(static_cast<int>(screen.x)) + "x" + std::to_string(static_cast<int>(screen.y)) +
             " pixels), page (" + ui->DriverName() + "), data directory " + kDataPath);
-        script = WebScript::Start(engine, *ui);
         loop = std::make_unique<platform::WebLoop>(engine, ui.get(), [this] { AfterFrame(); });
         if (mc_wants_frame_stats()) {
             frameStats = std::make_unique<platform::WebFrameStats>(engine.GetLog());
             loop->SetFrameStats(frameStats.get());
         }
+        // A script's frames are summed up before its end line, which a driver waits for.
+        script = WebScript::Start(engine, *ui, [this] {
+            if (frameStats) {
+                frameStats->Summary();
+            }
+        });
         loop->Start();
     }
 };

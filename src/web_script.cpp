@@ -80,7 +80,8 @@ bool PlainFileName(std::string_view name) {
 
 }  // namespace
 
-std::unique_ptr<WebScript> WebScript::Start(engine::Engine& engine, engine::UiSystem& ui) {
+std::unique_ptr<WebScript> WebScript::Start(engine::Engine& engine, engine::UiSystem& ui,
+                                            std::function<void()> beforeEnd) {
     const std::string name = TakeScriptField(0);
     if (name.empty()) {
         return nullptr;
@@ -107,22 +108,27 @@ std::unique_ptr<WebScript> WebScript::Start(engine::Engine& engine, engine::UiSy
         }
     }
     log.Info("script " + name + " started, " + std::to_string(steps.size()) + " steps");
-    return std::make_unique<WebScript>(engine, ui, std::move(steps));
+    return std::make_unique<WebScript>(engine, ui, std::move(steps), std::move(beforeEnd));
 }
 
-WebScript::WebScript(engine::Engine& engine, engine::UiSystem& ui, std::vector<player::ScriptStep> steps)
-    : engine_(engine), runner_(engine, ui, std::move(steps), HandShotToPage) {}
+WebScript::WebScript(engine::Engine& engine, engine::UiSystem& ui, std::vector<player::ScriptStep> steps,
+                     std::function<void()> beforeEnd)
+    : engine_(engine),
+      beforeEnd_(std::move(beforeEnd)),
+      runner_(engine, ui, std::move(steps), HandShotToPage) {}
 
-bool WebScript::AfterFrame() {
+void WebScript::AfterFrame() {
     runner_.AfterFrame();
     if (!runner_.Finished() || reported_) {
-        return false;
+        return;
     }
     reported_ = true;
+    if (beforeEnd_) {
+        beforeEnd_();
+    }
     if (runner_.Failure().empty()) {
         engine_.GetLog().Info("script: passed");
     } else {
         engine_.GetLog().Error(runner_.Failure());
     }
-    return true;
 }

@@ -5,8 +5,9 @@
 // console lines (see HandShotToPage in web_script.cpp). Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <optional>
+#include <vector>
 
 #include "src/player/script.h"
 
@@ -18,17 +19,19 @@ class UiSystem;
 class WebScript {
   public:
     // The script the page fetched; null when the address names none or it cannot run (its end line
-    // logged).
-    static std::unique_ptr<WebScript> Start(engine::Engine& engine, engine::UiSystem& ui);
+    // logged). `beforeEnd` (may be empty) runs once the last step is over, before the end line.
+    static std::unique_ptr<WebScript> Start(engine::Engine& engine, engine::UiSystem& ui,
+                                            std::function<void()> beforeEnd);
 
-    WebScript(engine::Engine& engine, engine::UiSystem& ui, std::vector<player::ScriptStep> steps);
+    WebScript(engine::Engine& engine, engine::UiSystem& ui, std::vector<player::ScriptStep> steps,
+              std::function<void()> beforeEnd);
 
-    // After each frame: the current step, and the end line once the last step is over; true in the frame
-    // that logged it.
-    bool AfterFrame();
+    // After each frame: the current step, and the end line once the last step is over.
+    void AfterFrame();
 
   private:
     engine::Engine& engine_;
+    std::function<void()> beforeEnd_;
     player::ScriptRunner runner_;
     bool reported_ = false;
 };
