@@ -2,7 +2,8 @@
 #
 # start_sample_run PRESET NAME [TARGET...]: installs what is missing, builds PRESET's player and content
 # server (and TARGETs), makes a work folder with an empty data folder, and serves samples/appfolder;
-# on exit the server and any $player_pid are stopped. Sets work and what start_sample_server sets.
+# on exit the server and any $player_pid are stopped. Sets work and what start_sample_server sets. With
+# sample_site set to a built web edition, the server serves a copy of it too (see start_sample_server).
 start_sample_run() {
   local preset=$1 name=$2
   shift 2
@@ -13,7 +14,7 @@ start_sample_run() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/mod-catalog-$name.XXXXXX") || return 1
   mkdir -p "$work/data" || return 1
   trap stop_sample_run EXIT
-  start_sample_server "$preset" samples/appfolder "$work"
+  start_sample_server "$preset" samples/appfolder "$work" "${sample_site:-}"
 }
 
 stop_sample_run() {
@@ -21,17 +22,23 @@ stop_sample_run() {
   [ -n "${player_pid:-}" ] && kill "$player_pid" 2>/dev/null || true
 }
 
-# start_sample_server PRESET FOLDER WORK: starts the content server of build/PRESET on a free loopback
-# port, serving FOLDER, and writes owner-only settings for the player pointed at it. Sets settings,
-# base, server_pid and server_log.
+# start_sample_server PRESET FOLDER WORK [SITE]: starts the content server of build/PRESET on a free
+# loopback port, serving FOLDER, and writes owner-only settings for the player pointed at it. Sets
+# settings, base, server_pid and server_log. With SITE (a built web edition), a copy of it in WORK/site
+# is served at / as well, the same settings beside its page.
 start_sample_server() {
-  local preset=$1 folder=$2 work=$3 port
+  local preset=$1 folder=$2 work=$3 site=${4:-} port
+  local site_options=()
   settings="$work/settings.json"
   server_log="$work/content-server.log"
   # The settings hold the sample credentials: owner-only from the first byte.
   (umask 077 && cp samples/settings.json "$settings")
+  if [ -n "$site" ]; then
+    rm -rf "$work/site" && cp -r "$site" "$work/site" || return 1
+    site_options=(--site "$work/site")
+  fi
   coproc SERVER { exec "build/$preset/tools/content-server/content-server" --port 0 --settings "$settings" \
-    "$folder" 2>"$server_log"; }
+    "${site_options[@]}" "$folder" 2>"$server_log"; }
   server_pid=$SERVER_PID
   read -r -t 20 port <&"${SERVER[0]}" || { echo "the content server did not start; see $server_log" >&2; return 1; }
   base="http://127.0.0.1:$port"
@@ -47,4 +54,7 @@ with os.fdopen(fd, "w") as f:
     json.dump(s, f, indent=2)
 os.replace(path + ".new", path)
 PY
+  if [ -n "$site" ]; then
+    cp -p "$settings" "$work/site/settings.json" || return 1
+  fi
 }

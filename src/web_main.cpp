@@ -29,6 +29,7 @@
 #include "platform/web/web_loop.h"
 #include "src/scenes/catalog_app.h"
 #include "src/startup/app_settings.h"
+#include "src/web_script.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ struct WebApp {
     std::unique_ptr<engine::UiSystem> ui;
     std::unique_ptr<engine::ToastOverlay> toasts;
     std::optional<platform::DesktopHost> host;
+    std::unique_ptr<WebScript> script;  // the address's ?script=NAME
     std::unique_ptr<platform::WebLoop> loop;
     std::unique_ptr<platform::WebFrameStats> frameStats;
     std::optional<std::string> shownFailure;
@@ -171,6 +173,14 @@ struct WebApp {
                 ui->Key(*back);
             }
         });
+    }
+
+    void AfterFrame() {
+        ReportStartUpFailure();
+        FollowScreensInHistory();
+        if (script) {
+            script->AfterFrame();
+        }
     }
 
     void Start() {
@@ -209,14 +219,17 @@ struct WebApp {
             std::to_string(static_cast<int>(screen.x)) + "x" + std::to_string(static_cast<int>(screen.y)) +
             " pixels), page (" + ui->DriverName() + "), data directory " + kDataPath);
         mc_history_start(this);
-        loop = std::make_unique<platform::WebLoop>(engine, ui.get(), [this] {
-            ReportStartUpFailure();
-            FollowScreensInHistory();
-        });
+        loop = std::make_unique<platform::WebLoop>(engine, ui.get(), [this] { AfterFrame(); });
         if (mc_wants_frame_stats()) {
             frameStats = std::make_unique<platform::WebFrameStats>(engine.GetLog());
             loop->SetFrameStats(frameStats.get());
         }
+        // A script's frames are summed up before its end line, which a driver waits for.
+        script = WebScript::Start(engine, *ui, [this] {
+            if (frameStats) {
+                frameStats->Summary();
+            }
+        });
         loop->Start();
     }
 };

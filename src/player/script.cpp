@@ -162,6 +162,21 @@ double Number(const Token& token, int line, const char* what) {
     return value;
 }
 
+// Window points, or a percentage of the window ("50%", from 0% to 100%).
+ScriptCoordinate Coordinate(const Token& token, int line, const char* what) {
+    if (token.quoted || token.text.size() < 2 || token.text.back() != '%') {
+        return {static_cast<float>(Number(token, line, what)), false};
+    }
+    const std::string digits = token.text.substr(0, token.text.size() - 1);
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(digits.c_str(), &end);
+    if (end != digits.c_str() + digits.size() || errno != 0 || !(value >= 0 && value <= 100)) {
+        Refuse(line, std::string(what) + " must be a percentage from 0% to 100%, not " + Quoted(token.text));
+    }
+    return {static_cast<float>(value), true};
+}
+
 }  // namespace
 
 std::vector<ScriptStep> ParseScript(std::string_view text) {
@@ -197,18 +212,18 @@ std::vector<ScriptStep> ParseScript(std::string_view text) {
                 step.seconds = Number(t[1], line, "SECONDS");
             } else if (name == "tap" && args == 2) {
                 step.kind = ScriptStep::Kind::TapPoint;
-                step.x1 = static_cast<float>(Number(t[1], line, "X"));
-                step.y1 = static_cast<float>(Number(t[2], line, "Y"));
+                step.x1 = Coordinate(t[1], line, "X");
+                step.y1 = Coordinate(t[2], line, "Y");
             } else if (name == "tap") {
                 step.kind = ScriptStep::Kind::TapText;
                 text1("\"TEXT\" (or X Y)");
             } else if (name == "drag") {
                 needs(5, "X1 Y1 X2 Y2 SECONDS");
                 step.kind = ScriptStep::Kind::Drag;
-                step.x1 = static_cast<float>(Number(t[1], line, "X1"));
-                step.y1 = static_cast<float>(Number(t[2], line, "Y1"));
-                step.x2 = static_cast<float>(Number(t[3], line, "X2"));
-                step.y2 = static_cast<float>(Number(t[4], line, "Y2"));
+                step.x1 = Coordinate(t[1], line, "X1");
+                step.y1 = Coordinate(t[2], line, "Y1");
+                step.x2 = Coordinate(t[3], line, "X2");
+                step.y2 = Coordinate(t[4], line, "Y2");
                 step.seconds = Number(t[5], line, "SECONDS");
             } else if (name == "key") {
                 needs(1, "NAME");
@@ -256,8 +271,14 @@ std::vector<ScriptStep> LoadScript(const std::string& path) {
     return ParseScript(text.str());
 }
 
-ScriptRunner::ScriptRunner(engine::Engine& engine, engine::UiSystem& ui, std::vector<ScriptStep> steps)
-    : engine_(&engine), ui_(&ui), steps_(std::move(steps)) {
+ScriptRunner::ScriptRunner(engine::Engine& engine, engine::UiSystem& ui, std::vector<ScriptStep> steps,
+                           ShotTaker takeShot)
+    : engine_(&engine), ui_(&ui), steps_(std::move(steps)), takeShot_(std::move(takeShot)) {
+    if (!takeShot_) {
+        takeShot_ = [](engine::UiSystem& shown, const std::string& file) {
+            return shown.SaveScreenshot(file);
+        };
+    }
     finished_ = steps_.empty();
 }
 
@@ -318,7 +339,7 @@ bool ScriptRunner::Tap(const ScriptStep& step, double elapsed) {
                     return false;
                 }
             } else {
-                at.atX = step.x1;
+                at.atX = ScreenX(step.x1);
                 at.atY = ScreenY(step.y1);
             }
             ui_->PointerDown(at.atX, at.atY);
@@ -336,7 +357,7 @@ bool ScriptRunner::Tap(const ScriptStep& step, double elapsed) {
 }
 
 bool ScriptRunner::Drag(const ScriptStep& step, double elapsed) {
-    const float x1 = step.x1, y1 = ScreenY(step.y1), x2 = step.x2, y2 = ScreenY(step.y2);
+    const float x1 = ScreenX(step.x1), y1 = ScreenY(step.y1), x2 = ScreenX(step.x2), y2 = ScreenY(step.y2);
     Phase& phase = current_->phase;
     switch (phase) {
         case Phase::Press:
@@ -387,7 +408,7 @@ bool ScriptRunner::ExpectNot(const ScriptStep& step) {
 }
 
 bool ScriptRunner::Shot(const ScriptStep& step) {
-    if (!ui_->SaveScreenshot(step.text)) {
+    if (!takeShot_(*ui_, step.text)) {
         Fail(step, "the screenshot could not be saved to " + Quoted(step.text) + " (the log says why)");
     }
     return true;
@@ -438,8 +459,13 @@ std::string ScriptRunner::SeenLabels() const {
     return seen.empty() ? "no label" : seen;
 }
 
-float ScriptRunner::ScreenY(float windowY) const {
-    return ui_->ScreenSize().y - windowY;
+float ScriptRunner::ScreenX(ScriptCoordinate x) const {
+    return x.percent ? x.value / 100 * ui_->ScreenSize().x : x.value;
+}
+
+float ScriptRunner::ScreenY(ScriptCoordinate y) const {
+    const float height = ui_->ScreenSize().y;
+    return height - (y.percent ? y.value / 100 * height : y.value);
 }
 
 }  // namespace player

@@ -7,7 +7,9 @@
 //   wait SECONDS                   tap "TEXT"                  tap X Y
 //   drag X1 Y1 X2 Y2 SECONDS       key NAME                    expect "TEXT"
 //   expect-not "TEXT"              shot FILE
-// Points are window points with the origin at the top left. A label "reads" TEXT when its text is TEXT
+// Points are window points with the origin at the top left, or percentages of the window's width (X)
+// and height (Y), such as "50%", so that one script serves windows of every size; on the web the
+// window's points are the canvas's device pixels. A label "reads" TEXT when its text is TEXT
 // exactly (not its wrapped drawing); it is visible when its object is active and its rectangle's centre
 // is on screen and inside every scroll view's viewport above it. tap "TEXT" and expect wait up to
 // kFindSeconds for such a label; tap takes the topmost one (drawn last). key presses a named key
@@ -16,6 +18,7 @@
 // character. Main thread only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,13 +32,19 @@ class UiSystem;
 
 namespace player {
 
+// One coordinate of a point: window points, or a percentage of the window's width or height.
+struct ScriptCoordinate {
+    float value = 0;
+    bool percent = false;
+};
+
 struct ScriptStep {
     enum class Kind { Wait, TapText, TapPoint, Drag, Key, Expect, ExpectNot, Shot };
     Kind kind = Kind::Wait;
     int line = 0;
     std::string text;  // the label's text, the shot's file, or the key's name
     int key = 0;       // the key's code
-    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ScriptCoordinate x1, y1, x2, y2;
     double seconds = 0;
 };
 
@@ -53,8 +62,12 @@ std::vector<ScriptStep> LoadScript(const std::string& path);
 class ScriptRunner {
   public:
     static constexpr double kFindSeconds = 10;
+    // Takes a shot step's picture of the frame; false when it failed (having logged why). The default
+    // saves it to the step's file.
+    using ShotTaker = std::function<bool(engine::UiSystem& ui, const std::string& file)>;
 
-    ScriptRunner(engine::Engine& engine, engine::UiSystem& ui, std::vector<ScriptStep> steps);
+    ScriptRunner(engine::Engine& engine, engine::UiSystem& ui, std::vector<ScriptStep> steps,
+                 ShotTaker takeShot = {});
 
     // Runs the current step as far as it goes in this frame; call once after every frame, before the
     // loop waits for the next one (a step that goes on asks the engine for its next frame).
@@ -90,11 +103,13 @@ class ScriptRunner {
     // Centre of the topmost visible label reading `text`, screen pixels; false when there is none.
     bool FindLabel(const std::string& text, float& x, float& y) const;
     std::string SeenLabels() const;
-    float ScreenY(float windowY) const;
+    float ScreenX(ScriptCoordinate x) const;
+    float ScreenY(ScriptCoordinate y) const;
 
     engine::Engine* engine_;
     engine::UiSystem* ui_;
     std::vector<ScriptStep> steps_;
+    ShotTaker takeShot_;
     size_t next_ = 0;
     std::optional<Progress> current_;  // none between steps
     bool finished_ = false;

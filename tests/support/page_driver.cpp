@@ -79,6 +79,7 @@ std::vector<std::string> PageDriverCommand(const PageRun& run) {
     add("--rotated-screenshot", run.rotatedScreenshot.string());
     add("--profile", run.profile.string());
     add("--downloads", run.downloads.string());
+    add("--shots", run.shots.string());
     return args;
 }
 

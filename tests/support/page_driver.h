@@ -25,6 +25,7 @@ struct PageRun {
     std::filesystem::path screenshot;         // a PNG in device pixels, taken after the first match
     std::filesystem::path rotatedScreenshot;  // then the phone turned (width and height swap); empty: none
     std::filesystem::path profile;            // kept for a later run; empty: a fresh one, removed afterwards
+    std::filesystem::path shots;              // where a page's script's shots are saved; empty: nowhere
     std::string actions;  // the steps to run after the rest, as JSON (see drive_page.mjs); empty: none
     std::filesystem::path downloads;   // where the page's downloads land; empty: the browser refuses them
     std::string viewport = "360x800";  // in CSS pixels
@@ -33,7 +34,8 @@ struct PageRun {
 };
 
 // One line of the driver's record (see drive_page.mjs): kind is "console", "pageerror", "requestfailed",
-// "httperror", "crash" or "driver"; level only for console lines, url and status only for requests.
+// "httperror", "crash", "driver" or "shot" (text: the shot's name, or why it was not saved); level only for
+// console lines, url and status only for requests.
 struct PageRecord {
     std::string kind;
     int load = 1;

@@ -34,7 +34,7 @@ TEST(ScriptFormat, ReadsEveryStepWithCommentsBlankLinesAndEscapedQuotes) {
         "wait 1.5\n"
         "tap \"Say \\\"hi\\\" \\\\ there\"  # a comment after a step\n"
         "tap 10 20.5\r\n"
-        "drag 1 2 3 4 0.2\n"
+        "drag 1 2 3% 100% 0.2\n"
         "expect \"Downloaded\"\n"
         "expect-not \"Download\"\n"
         "shot out/home.png");
@@ -45,9 +45,15 @@ TEST(ScriptFormat, ReadsEveryStepWithCommentsBlankLinesAndEscapedQuotes) {
     EXPECT_EQ(steps[1].kind, ScriptStep::Kind::TapText);
     EXPECT_EQ(steps[1].text, "Say \"hi\" \\ there");
     EXPECT_EQ(steps[2].kind, ScriptStep::Kind::TapPoint);
-    EXPECT_FLOAT_EQ(steps[2].y1, 20.5f);
+    EXPECT_FLOAT_EQ(steps[2].y1.value, 20.5f);
+    EXPECT_FALSE(steps[2].y1.percent);
     EXPECT_EQ(steps[3].kind, ScriptStep::Kind::Drag);
-    EXPECT_FLOAT_EQ(steps[3].x2, 3);
+    EXPECT_FLOAT_EQ(steps[3].x1.value, 1);
+    EXPECT_FALSE(steps[3].x1.percent);
+    EXPECT_FLOAT_EQ(steps[3].x2.value, 3);
+    EXPECT_TRUE(steps[3].x2.percent);
+    EXPECT_FLOAT_EQ(steps[3].y2.value, 100);
+    EXPECT_TRUE(steps[3].y2.percent);
     EXPECT_DOUBLE_EQ(steps[3].seconds, 0.2);
     EXPECT_EQ(steps[4].kind, ScriptStep::Kind::Expect);
     EXPECT_EQ(steps[5].kind, ScriptStep::Kind::ExpectNot);
@@ -87,6 +93,11 @@ const BadScript kBadScripts[] = {
     {"TapWithoutQuotes", "tap Download", "script line 1: tap takes a text in double quotes, not Download"},
     {"TapOfThreeNumbers", "tap 1 2 3",
      "script line 1: tap takes \"TEXT\" (or X Y); write it as: tap \"TEXT\" (or X Y)"},
+    {"PercentageOverAHundred", "tap 50% 100.5%",
+     "script line 1: Y must be a percentage from 0% to 100%, not \"100.5%\""},
+    {"PercentageOfAWord", "drag 1 2 half% 4 1",
+     "script line 1: X2 must be a percentage from 0% to 100%, not \"half%\""},
+    {"PercentSignAlone", "tap % 1", "script line 1: X must be a number of 0 or more, not \"%\""},
     {"DragShort", "drag 1 2 3 4",
      "script line 1: drag takes X1 Y1 X2 Y2 SECONDS; write it as: drag X1 Y1 X2 Y2 SECONDS"},
     {"UnclosedQuote", "\n\nexpect \"Down", "script line 3: the text in double quotes has no closing quote"},
@@ -171,6 +182,14 @@ TEST_F(ScriptRun, TapsAPointCountedFromTheTopLeft) {
     AddButton(*canvas_, "bottom left", "A", {0, 0, 100, 100});
     AddButton(*canvas_, "top right", "B", {100, 200, 100, 100});
     EXPECT_EQ(Run("tap 50 250\ntap 150 50\n"), "");
+    EXPECT_THAT(clicks_, ElementsAre("bottom left", "top right"));
+}
+
+TEST_F(ScriptRun, PercentagesArePointsOfTheWindowsWidthAndHeight) {
+    AddButton(*canvas_, "bottom left", "A", {0, 0, 100, 100});
+    AddButton(*canvas_, "top right", "B", {100, 200, 100, 100});
+    // 200 x 300: 25% 90% is 50 270 from the top left, 75% 10% is 150 30, 60% 50% is 120 150.
+    EXPECT_EQ(Run("tap 25% 90%\ntap 75% 10%\ntap 60% 50%\n"), "");
     EXPECT_THAT(clicks_, ElementsAre("bottom left", "top right"));
 }
 

@@ -5,7 +5,8 @@
 //   node drive_page.mjs --url URL [--wait-for REGEX] [--timeout SECONDS] [--screenshot FILE.png]
 //                       [--reload-wait-for REGEX] [--console FILE.jsonl] [--profile DIR]
 //                       [--viewport WxH] [--dpr N] [--chromium PATH] [--wait-until EXPRESSION]
-//                       [--rotated-screenshot FILE.png] [--actions FILE.json] [--downloads DIR]
+//                       [--rotated-screenshot FILE.png] [--shots DIR] [--actions FILE.json]
+//                       [--downloads DIR]
 //
 // Every console message, uncaught page error, failed request and HTTP error response becomes one JSON line
 // in the console file (standard output without --console), written as it happens:
@@ -14,9 +15,14 @@
 //   {"kind":"requestfailed","load":1,"url":"...","text":"net::ERR_..."}
 //   {"kind":"httperror","load":1,"url":"...","status":404}
 //   {"kind":"driver","load":1,"text":"..."}             the driver's own steps (browser, match, timeout)
+//   {"kind":"shot","load":1,"text":"NAME","bytes":N}    a script's shot, saved in --shots DIR
 // `load` counts navigations: 1 for the first, 2 after --reload-wait-for's reload; `ms` is real time since
 // the driver started.
 //
+// --shots DIR: a page's script hands each shot over as console lines "script shot NAME PART/COUNT
+// BASE64" (NAME URI-encoded); they are joined, saved as DIR/NAME and recorded as one "shot" record, not
+// as console lines. Without --shots the record says the shot was not saved; a NAME with a folder in it
+// is refused.
 // --rotated-screenshot FILE turns the phone after the first screenshot (width and height swap), waits
 // for --wait-until again and takes a second one.
 // --wait-until names a JavaScript expression evaluated in the page after each wait (the first load's and
@@ -69,6 +75,7 @@ function parseArgs(argv) {
     reloadWaitFor: null,
     waitUntil: null,
     rotatedScreenshot: null,
+    shots: null,
     actions: null,
     downloads: null,
     timeout: 90,
@@ -98,6 +105,7 @@ function parseArgs(argv) {
     '--chromium': (v) => (options.chromium = v),
     '--wait-until': (v) => (options.waitUntil = v),
     '--rotated-screenshot': (v) => (options.rotatedScreenshot = v),
+    '--shots': (v) => (options.shots = v),
     '--actions': (v) => (options.actions = v),
     '--downloads': (v) => (options.downloads = path.resolve(v)),
   };
@@ -202,8 +210,45 @@ async function settle(page, recorder, deadline, expression) {
   recorder.driver(`settled: ${expression}`);
 }
 
-function watch(page, recorder) {
-  page.on('console', (message) => recorder.write({ kind: 'console', level: message.type(), text: message.text() }));
+// Joins a shot's parts; the whole is saved in the shots folder when its last part arrives.
+function shotCollector(recorder, folder) {
+  const parts = new Map();  // name: the base64 parts so far
+  return (line) => {
+    const m = /^script shot (\S+) (\d+)\/(\d+) ([A-Za-z0-9+/=]*)$/.exec(line);
+    if (!m) return false;
+    let name = m[1];
+    try {
+      name = decodeURIComponent(name);
+    } catch (e) {
+      // kept as it came; the check below refuses what names a folder
+    }
+    const [part, count] = [+m[2], +m[3]];
+    const got = part === 1 ? [] : parts.get(name) ?? [];
+    got.push(m[4]);
+    parts.set(name, got);
+    if (part < count) return true;
+    parts.delete(name);
+    const bytes = Buffer.from(got.join(''), 'base64');
+    if (got.length !== count) {
+      recorder.write({ kind: 'shot', text: `${name}: not saved, ${got.length} of its ${count} parts arrived` });
+    } else if (name !== path.basename(name) || name === '.' || name === '..' || name.includes('\0')) {
+      recorder.write({ kind: 'shot', text: `${name}: not saved, a shot's name is a plain file name` });
+    } else if (!folder) {
+      recorder.write({ kind: 'shot', text: `${name}: not saved, no --shots folder`, bytes: bytes.length });
+    } else {
+      fs.writeFileSync(path.join(folder, name), bytes);
+      recorder.write({ kind: 'shot', text: name, bytes: bytes.length });
+    }
+    return true;
+  };
+}
+
+function watch(page, recorder, shotsFolder) {
+  const shot = shotCollector(recorder, shotsFolder);
+  page.on('console', (message) => {
+    const text = message.text();
+    if (!shot(text)) recorder.write({ kind: 'console', level: message.type(), text });
+  });
   page.on('pageerror', (error) => recorder.write({ kind: 'pageerror', text: String(error?.message ?? error) }));
   page.on('requestfailed', (request) =>
     recorder.write({ kind: 'requestfailed', url: request.url(), text: request.failure()?.errorText ?? '' }),
@@ -265,7 +310,8 @@ async function run(options, recorder, state) {
     if (!state.closing) recorder.write({ kind: 'crash', text: 'the browser went away' });
   });
   const [page = await browser.newPage()] = await browser.pages();
-  watch(page, recorder);
+  if (options.shots) fs.mkdirSync(options.shots, { recursive: true });
+  watch(page, recorder, options.shots);
   const downloads = options.downloads ? await allowDownloads(browser, options.downloads, recorder) : null;
 
   await loadAndWait(recorder, deadline, options.waitFor, () =>

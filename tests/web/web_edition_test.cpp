@@ -2,9 +2,10 @@
 // content server: it reaches the home screen with the first category's cards and their pictures (by its
 // console and by the screenshot's pixels), follows the phone when it turns, keeps its picture cache over
 // a reload, works as well from another origin than the API's, and ends a start-up whose credentials are
-// refused on the loading view's failure, its cause in the console. With a phone's fingers: a tap opens
-// an item, a drag, a fling and a tap that stops it move the list, the browser's back closes screens, and
-// a downloaded mod reaches the browser's downloads whole (or, cut, not at all).
+// refused on the loading view's failure, its cause in the console; runs a script named in its address
+// (the demo tour) and ends one that fails on its failure line. With a phone's fingers: a tap opens an
+// item, a drag, a fling and a tap that stops it move the list, the browser's back closes screens, and a
+// downloaded mod reaches the browser's downloads whole (or, cut, not at all).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -84,8 +85,9 @@ class WebEdition : public testing::Test {
         std::ofstream(site_ / "settings.json") << page.dump(2);
     }
 
-    PageResult Open(PageRun run) {
-        run.url = (site_server_ ? site_server_ : server_)->BaseUrl() + "/";
+    // `query` follows the page's address, such as "?script=NAME".
+    PageResult Open(PageRun run, const std::string& query = "") {
+        run.url = (site_server_ ? site_server_ : server_)->BaseUrl() + "/" + query;
         run.waitUntil = kSettled;
         return testing_support::DrivePage(run, out_ / "console.jsonl");
     }
@@ -225,6 +227,90 @@ TEST_F(WebEdition, AWrongSecretEndsOnTheLoadingViewsFailureWithItsCauseInTheCons
     }
     EXPECT_GT(accent, 20000) << "no Try again button on the failure view";
 }
+
+// A page's script ends on one console line: this one matches it, not the start line nor the shots'.
+constexpr const char* kScriptEnd = "\\] script( line \\d+)?: ";
+
+// The same tour as the desktop's, in the page at a phone's size: it passes, and every shot it names is
+// handed over as a picture of the whole screen in device pixels.
+TEST_F(WebEdition, TheTourRunsInThePageAndHandsOverEveryShotItTakes) {
+    Serve(SampleSettings().at("AppSecret"));
+    fs::copy_file(kSamples / "tour.script", site_ / "tour.script");
+    PageRun run;
+    run.waitFor = kScriptEnd;
+    run.shots = out_ / "tour";
+    run.timeout = std::chrono::seconds(180);
+    const PageResult result = Open(run, "?script=tour.script");
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_THAT(result.Console("info"), Contains(testing::EndsWith("] script: passed")))
+        << result.Transcript();
+    EXPECT_THAT(result.Console("error"), testing::IsEmpty()) << result.Transcript();
+
+    std::vector<std::string> named;
+    std::ifstream tour(kSamples / "tour.script");
+    for (std::string line; std::getline(tour, line);) {
+        if (line.rfind("shot ", 0) == 0) {
+            named.push_back(line.substr(5));
+        }
+    }
+    ASSERT_FALSE(named.empty());
+    std::vector<std::string> handed;
+    for (const auto& record : result.OfKind("shot")) {
+        handed.push_back(record.text);
+    }
+    EXPECT_EQ(handed, named) << result.Transcript();
+    for (const std::string& name : named) {
+        const testing_support::RgbaPicture shot = testing_support::ReadPng(out_.Path() / "tour" / name);
+        EXPECT_EQ(shot.width, 720) << name;
+        EXPECT_EQ(shot.height, 1600) << name;
+    }
+    // The item screen's download went through the page's HTTP client.
+    EXPECT_EQ(server_->DownloadsSeen("/mods/maps/parkour-tower.mcworld"), 1u);
+}
+
+struct ScriptEnd {
+    const char* name;
+    const char* query;
+    const char* script;  // served as `file`, when there is one
+    const char* file;
+    const char* line;  // the end line, after its time and level
+};
+
+void PrintTo(const ScriptEnd& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ScriptEnd kScriptEnds[] = {
+    {"AFailingExpect", "?script=fails.script", "expect \"Mobs\"\nexpect \"No such label\"\n", "fails.script",
+     "script line 2: expect \"No such label\": no visible label read \"No such label\" within 10 s; saw "},
+    {"AScriptThatIsNotOne", "?script=bad.script", "wait 1\njump 3\n", "bad.script",
+     "script line 2: unknown step \"jump\"; the steps are wait, tap, drag, key, expect, expect-not and shot"},
+    {"AShotInAFolder", "?script=shots.script", "shot ../home.png\n", "shots.script",
+     "script line 1: shot: in a browser a shot is named by a plain file name (no folder, no control "
+     "character)"},
+    {"ANameWithAFolder", "?script=..%2Fsettings.json", nullptr, nullptr,
+     "script: the script \"../settings.json\" is refused: ?script= names a plain file beside the page"},
+    {"AMissingScript", "?script=missing.script", nullptr, nullptr, "script: missing.script: HTTP 404"},
+};
+
+class WebScriptEnd : public WebEdition, public testing::WithParamInterface<ScriptEnd> {};
+
+TEST_P(WebScriptEnd, EndsOnItsFailureLineInTheConsole) {
+    Serve(SampleSettings().at("AppSecret"));
+    if (GetParam().file) {
+        std::ofstream(site_ / GetParam().file) << GetParam().script;
+    }
+    PageRun run;
+    run.waitFor = kScriptEnd;
+    const PageResult result = Open(run, GetParam().query);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_THAT(result.Console("error"), Contains(HasSubstr(std::string("[error] ") + GetParam().line)))
+        << result.Transcript();
+    EXPECT_THAT(result.Console("info"), testing::Not(Contains(HasSubstr("script: passed"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, WebScriptEnd, testing::ValuesIn(kScriptEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Faults as the browser meets them. The API's server gone before the start, the page from another
 // origin: the loading view says the server could not be reached, as on the desktop.

@@ -30,9 +30,34 @@ var Module = {
     const dataLoaded = mcLoadData("/data").then(() => mcLoadDownloads()).catch((error) => {
       console.warn("the data folder could not be read back from the browser's storage: " + error);
     });
-    Promise.all([...fontsLoaded, settingsRead, dataLoaded]).then(() => removeRunDependency("mc-page"));
+    const scriptRead = mcFetchScript();
+    Promise.all([...fontsLoaded, settingsRead, dataLoaded, scriptRead]).then(() => removeRunDependency("mc-page"));
   }],
 };
+
+// Scripted input: ?script=NAME names a file of input steps beside the page, which the module replays
+// (src/web_script.h). Only a plain file name is fetched; the module logs why another cannot run.
+function mcFetchScript() {
+  const name = new URLSearchParams(location.search).get("script");
+  if (name === null) {
+    return Promise.resolve();
+  }
+  Module.mcScript = {name: name || "(no name)"};
+  if (!/^[A-Za-z0-9][A-Za-z0-9._-]*$/.test(name) || name.includes("..")) {
+    Module.mcScript.error = "the script " + JSON.stringify(name) + " is refused: ?script= names a plain file " +
+                            "beside the page (letters, digits, \".\", \"_\" and \"-\"; no folder, no \"..\")";
+    return Promise.resolve();
+  }
+  return fetch(name, {cache: "no-store"})
+    .then(async (response) => {
+      if (response.ok) {
+        Module.mcScript.text = await response.text();
+      } else {
+        Module.mcScript.error = name + ": HTTP " + response.status + " " + response.statusText;
+      }
+    })
+    .catch((error) => { Module.mcScript.error = name + " cannot be fetched: " + error.message; });
+}
 
 // Persistence of the data folder. The folder lives in the module's memory file system; each file in it
 // is also a record of its own in IndexedDB (key: its path under the folder), read back at start. A file
