@@ -34,8 +34,9 @@ struct PageRun {
 };
 
 // One line of the driver's record (see drive_page.mjs): kind is "console", "pageerror", "requestfailed",
-// "httperror", "crash", "driver" or "shot" (text: the shot's name, or why it was not saved); level only for
-// console lines, url and status only for requests.
+// "httperror", "crash", "driver", "shot" (text: the shot's name, or why it was not saved), "value" (text:
+// the step's name) or "download" (text: the file's name); level only for console lines, url and status
+// only for requests.
 struct PageRecord {
     std::string kind;
     int load = 1;
