@@ -84,6 +84,23 @@ TEST(DesktopHost, ThePlayerClassGivesTheActivityAndThePluginRecordsItsActivityAn
     EXPECT_EQ(t.Logs().Count(LogLevel::Info, "/data/Downloads/a.mcpack"), 1u);
 }
 
+// Another edition's install action (the web's hands the file to the browser) takes the call in place of
+// the desktop's log line; the call is recorded as ever.
+TEST(DesktopHost, AnInstallActionGetsEachInstallCallInsteadOfTheDesktopsLogLine) {
+    TestFrames t;
+    HostBridge bridge;
+    std::vector<std::string> acted;
+    DesktopHost host = platform::RegisterDesktopHost(
+        bridge, t.GetLog(), [] { return std::string("/data"); },
+        [&acted](const platform::DesktopPlugin::InstallCall& call) {
+            acted.push_back(call.packageName + " " + call.modPath);
+        });
+    Call(bridge, "installMode", {"com.example.game", "/data/Downloads/a.mcpack", host.activity});
+    EXPECT_THAT(acted, ElementsAre("com.example.game /data/Downloads/a.mcpack"));
+    ASSERT_EQ(host.plugin->InstallCalls().size(), 1u);
+    EXPECT_EQ(t.Logs().Count(LogLevel::Info, "/data/Downloads/a.mcpack"), 0u);
+}
+
 TEST(DesktopHost, ShowToastLogsAtInfoAndHandsTheTextToThePresenterForTwoSeconds) {
     TestFrames t;
     HostBridge bridge;
