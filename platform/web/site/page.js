@@ -204,7 +204,10 @@ Module.mcDownloads = mcDownloads;
 
 function mcIsDownload(name) {
   const rest = name.startsWith(mcDownloads.folder + "/") ? name.slice(mcDownloads.folder.length + 1) : "";
-  return rest !== "" && !rest.includes("/") && typeof navigator.storage?.getDirectory === "function";
+  // Without an origin-private file system that can be written from the page (an insecure page, an older
+  // Safari), a mod stays a record like any file.
+  return rest !== "" && !rest.includes("/") && typeof navigator.storage?.getDirectory === "function" &&
+         typeof FileSystemFileHandle !== "undefined" && typeof FileSystemFileHandle.prototype.createWritable === "function";
 }
 
 async function mcDownloadsFolder() {
@@ -213,7 +216,7 @@ async function mcDownloadsFolder() {
 }
 
 async function mcLoadDownloads() {
-  if (typeof navigator.storage?.getDirectory !== "function") {
+  if (!mcIsDownload(mcDownloads.folder + "/a")) {
     return;
   }
   const folder = await mcDownloadsFolder();
