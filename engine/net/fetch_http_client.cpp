@@ -35,14 +35,37 @@ EM_JS(void, mc_fetch_start, (void* client, int id, const char* method, const cha
         try { call(at); } finally { _free(at); }
     };
     fetch(UTF8ToString(url), init).then(async (response) => {
-        const bytes = new Uint8Array(await response.arrayBuffer());
+        // Read piece by piece, so that a body cut short can be told apart from a server never reached.
+        const pieces = [];
+        let received = 0;
+        try {
+            const reader = response.body ? response.body.getReader() : null;
+            for (let piece = reader && await reader.read(); piece && !piece.done; piece = await reader.read()) {
+                pieces.push(piece.value);
+                received += piece.value.length;
+            }
+        } catch (error) {
+            if (live.get(id) !== controller) {
+                return;
+            }
+            live.delete(id);
+            // As curl says it, when the body's length was announced (and not of an encoded body).
+            const length = Number(response.headers.get("content-length"));
+            const why = !response.headers.get("content-encoding") && length > received
+                ? "transfer closed with " + (length - received) + " bytes remaining to read"
+                : "the body was cut short (" + String(error && error.message || error) + ")";
+            withString(why, (text) => _mc_fetch_failed(client, id, text, response.status));
+            return;
+        }
         if (live.get(id) !== controller) {
             return;
         }
         live.delete(id);
-        const at = _mc_fetch_body_storage(client, id, bytes.length);
-        if (bytes.length > 0) {
-            HEAPU8.set(bytes, at);
+        const at = _mc_fetch_body_storage(client, id, received);
+        let offset = 0;
+        for (const piece of pieces) {
+            HEAPU8.set(piece, at + offset);
+            offset += piece.length;
         }
         let names = "";
         response.headers.forEach((value, name) => { names += name + "\n" + value + "\n"; });
@@ -53,7 +76,7 @@ EM_JS(void, mc_fetch_start, (void* client, int id, const char* method, const cha
             return;
         }
         live.delete(id);
-        withString(String(error && error.message || error), (why) => _mc_fetch_failed(client, id, why));
+        withString(String(error && error.message || error), (why) => _mc_fetch_failed(client, id, why, 0));
     });
 });
 
@@ -77,8 +100,8 @@ EMSCRIPTEN_KEEPALIVE void mc_fetch_completed(void* client, int id, int status, c
                                              const char* headers) {
     static_cast<engine::FetchHttpClient*>(client)->Completed(id, status, statusText, headers);
 }
-EMSCRIPTEN_KEEPALIVE void mc_fetch_failed(void* client, int id, const char* why) {
-    static_cast<engine::FetchHttpClient*>(client)->Failed(id, why);
+EMSCRIPTEN_KEEPALIVE void mc_fetch_failed(void* client, int id, const char* why, int status) {
+    static_cast<engine::FetchHttpClient*>(client)->Failed(id, why, status);
 }
 }
 
@@ -173,10 +196,14 @@ void FetchHttpClient::Completed(int id, int status, const char* statusText, cons
     Finish(id, std::move(outcome));
 }
 
-void FetchHttpClient::Failed(int id, const char* why) {
+void FetchHttpClient::Failed(int id, const char* why, int status) {
     detail::HttpOutcome outcome;
     outcome.result = HttpResult::ConnectionError;
-    outcome.error = std::string("Couldn't connect to server (the browser's fetch failed: ") + why + ")";
+    outcome.statusCode = status;
+    // With a status the server answered and the body broke off; without, it was never reached.
+    outcome.error = status > 0
+                        ? std::string(why)
+                        : std::string("Couldn't connect to server (the browser's fetch failed: ") + why + ")";
     Finish(id, std::move(outcome));
 }
 

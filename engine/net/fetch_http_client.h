@@ -9,7 +9,8 @@
 // the response headers it exposes can be read, and its trust store decides about TLS peers
 // (TrustAuthoritiesFromFile throws: a page cannot add authorities). A failed fetch tells only that it
 // failed, so every connection error reads as curl's "Couldn't connect to server", followed by the
-// browser's own words.
+// browser's own words; a body cut short after the answer began reads as curl says it ("transfer closed
+// with N bytes remaining to read") when its length was announced.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,8 @@ class FetchHttpClient final : public HttpClient {
     // Called back from the page's script (fetch_http_client.cpp); not for other callers.
     uint8_t* BodyStorage(int id, size_t size);
     void Completed(int id, int status, const char* statusText, const char* headers);
-    void Failed(int id, const char* why);
+    // `status` 0: the server was never reached; else the answer's status, its body cut short.
+    void Failed(int id, const char* why, int status);
 
   private:
     struct InFlight;

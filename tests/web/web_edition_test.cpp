@@ -508,9 +508,21 @@ TEST_F(WebEdition, AModCutMidBodyLeavesNoFileAndSaysSoAsTheDesktopDoes) {
                       .dump();
     const PageResult result = Open(run);
     ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
-    EXPECT_THAT(result.Console("error"),
-                Contains(HasSubstr("VTX9: Request error. URL: " + server_->BaseUrl() +
-                                   "/2/files/download .Error: ")));
+    // In curl's words, counted from what reached the page: the browser may hand over none of a small body
+    // that broke off, so the missing bytes lie between those the server never sent and the whole.
+    const size_t whole = fs::file_size(appFolder_ / "mods/mobs/friendly-dragons.mcaddon");
+    const std::string line =
+        "VTX9: Request error. URL: " + server_->BaseUrl() + "/2/files/download .Error: transfer closed with ";
+    std::optional<size_t> missing;
+    for (const std::string& text : result.Console("error")) {
+        if (const size_t at = text.find(line);
+            at != std::string::npos && text.ends_with(" bytes remaining to read")) {
+            missing = std::stoul(text.substr(at + line.size()));
+        }
+    }
+    ASSERT_TRUE(missing) << result.Transcript();
+    EXPECT_GE(*missing, whole - 1000);
+    EXPECT_LE(*missing, whole);
     EXPECT_EQ(result.Value("file"), "false");
     EXPECT_FALSE(fs::exists(fs::path(out_ / "downloads") / "friendly-dragons.mcaddon"));
 }
