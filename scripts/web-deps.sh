@@ -11,8 +11,9 @@
 # checkout may still use it); a warm run only checks the key. Each library
 # leaves a stamp when installed, so a run cut short resumes with the next library.
 #
-# No -pthread: objects built with it do not link with objects built without it, so threads would need
-# every library rebuilt into a prefix of their own; until the web edition uses threads, none is built.
+# No -pthread by default: objects built with it do not link with objects built without it, so threads
+# need every library rebuilt into a prefix of their own (WEB_DEPS_PTHREADS=1, for the threads prototype
+# in bench/web-threads/; the web edition has one thread).
 # Exceptions: C code needs no flag; the one C++ library (simdjson) is built with WEB_EXCEPTIONS
 # (default -fexceptions; -fwasm-exceptions is the other choice), which the consumer must match: the
 # two models do not link together, and without either a throw aborts.
@@ -26,7 +27,16 @@ set -euo pipefail
 export NODE_PATH=/usr/share/nodejs
 jobs=${WEB_DEPS_JOBS:-6}
 exceptions=${WEB_EXCEPTIONS:--fexceptions}
-root=${WEB_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/mod-catalog-web}
+# WEB_DEPS_PTHREADS=1: every library with -pthread, into a cache of its own (the threads prototype in
+# bench/web-threads/ only; the product has one thread).
+pthreads=${WEB_DEPS_PTHREADS:-0}
+suffix=$([ "$pthreads" = 1 ] && echo -pthreads || true)
+root=${WEB_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/mod-catalog-web$suffix}
+thread_flag=$([ "$pthreads" = 1 ] && echo -pthread || true)
+sdl_threads=()
+if [ "$pthreads" = 1 ]; then
+  sdl_threads=(-DSDL_PTHREADS=ON)
+fi
 
 # Build order: each library after those it finds in the prefix.
 libraries=(zlib libpng1.6 libjpeg-turbo freetype libsdl2 libsdl2-ttf simdjson nlohmann-json3)
@@ -48,7 +58,7 @@ source_version() { sed -nE "s/.* $1_([^ ]+)\\.dsc .*/\\1/p" <<<"$uris" | head -n
 
 emcc_version=$(emcc -dumpversion)
 declare -A version
-key_text="emcc $emcc_version"$'\n'"exceptions $exceptions"$'\n'
+key_text="emcc $emcc_version"$'\n'"exceptions $exceptions"$'\n'"pthreads $pthreads"$'\n'
 for lib in "${libraries[@]}"; do
   version[$lib]=$(source_version "$lib")
   if [ -z "${version[$lib]}" ]; then
@@ -79,6 +89,10 @@ work=$root/work-$key
 rm -rf "$work"
 mkdir -p "$work"
 
+if [ -n "$thread_flag" ]; then
+  # Every object with -pthread (atomics and bulk memory): these do not link with objects built without it.
+  export CFLAGS=$thread_flag CXXFLAGS=$thread_flag LDFLAGS=$thread_flag
+fi
 # Whatever the build looks for comes from the prefix, never from the host's libraries.
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:$prefix/share/pkgconfig
 export PKG_CONFIG_PATH=
@@ -123,7 +137,7 @@ build_freetype() {
 }
 build_libsdl2() {
   # The engine uses video and events only; the rest would be code in every page.
-  cmake_build "$1" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
+  cmake_build "$1" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF "${sdl_threads[@]}" \
     -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_POWER=OFF \
     -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF
 }
@@ -132,7 +146,7 @@ build_libsdl2-ttf() {
 }
 build_simdjson() {
   # Threads off: its threaded parse_many would want -pthread.
-  cmake_build "$1" -DCMAKE_CXX_FLAGS="$exceptions" -DSIMDJSON_DEVELOPER_MODE=OFF \
+  cmake_build "$1" -DCMAKE_CXX_FLAGS="$exceptions $thread_flag" -DSIMDJSON_DEVELOPER_MODE=OFF \
     -DSIMDJSON_ENABLE_THREADS=OFF
 }
 build_nlohmann-json3() {

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # PROTOTYPE, not the product: builds the web edition with its file jobs on pthreads into
 # build/web-threads/site/ (the page, its script, the module's .js, .wasm and .worker.js, the fonts),
-# from a -pthread dependency prefix of its own (web-deps-pthreads.sh, ~5 min the first time).
+# from a -pthread dependency prefix of its own (scripts/web-deps.sh with WEB_DEPS_PTHREADS=1, ~5 min the first time).
 # Serve it cross-origin isolated: content-server --site build/web-threads/site --isolate ...
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 export NODE_PATH=/usr/share/nodejs
 jobs=${WEB_JOBS:-$(nproc)}
 
-prefix=$(bench/web-threads/web-deps-pthreads.sh | tail -n 1)
+prefix=$(WEB_DEPS_PTHREADS=1 scripts/web-deps.sh | tail -n 1)
 build=build/web-threads/cmake
 site=$PWD/build/web-threads/site
 emcmake cmake -S bench/web-threads -B "$build" -DCMAKE_BUILD_TYPE=Release \
