@@ -25,6 +25,7 @@
 
 #include "content_server.h"
 #include "tests/support/harness.h"
+#include "tests/support/loopback_server.h"
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
@@ -333,6 +334,8 @@ TEST_P(FaultMatrix, EndsAsTheFaultRequires) {
         }
     }
 
+    // Held for the whole run: a port merely freed may be taken by another test's server.
+    testing_support::RefusingPort refusing;
     contentserver::Options options;
     options.log = [](std::string_view) {
     };
@@ -346,11 +349,7 @@ TEST_P(FaultMatrix, EndsAsTheFaultRequires) {
     settings["ApiBaseUrl"] = server.BaseUrl();
     settings["ContentBaseUrl"] = server.BaseUrl();
     if (c.tokenUnreachable) {
-        // A port that was free a moment ago: bound, then closed.
-        contentserver::Server closed(folder, {"k", "s", "r"}, options);
-        closed.Start();
-        settings["ApiBaseUrl"] = closed.BaseUrl();
-        closed.Stop();
+        settings["ApiBaseUrl"] = refusing.Url("");
     }
     const fs::path settingsPath = dir.Path() / "settings.json";
     WriteAll(settingsPath, settings.dump(2));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/harness.h"
+#include "tests/support/loopback_server.h"
 #include "tools/content-server/content_server.h"
 
 using testing::HasSubstr;
@@ -205,14 +206,12 @@ TEST_P(FailedStartUp, ShowsTheTitleAndTheCauseAndExitsWith3) {
     std::filesystem::copy(sample, folder.Path(), std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(dir_ / "data");
     testing_support::TmpfsMount readOnly(dir_ / "data");
+    testing_support::RefusingPort refusing;
     std::string cause = c.cause;
     StartServer(folder.Path(), c.fault == Fault::WrongSecret);
     if (c.fault == Fault::RefusedConnection) {
-        contentserver::Options options;
-        options.log = [](std::string_view) {
-        };
-        contentserver::Server gone(folder.Path(), {}, options);
-        std::string port = std::to_string(gone.Start());
+        // Held for the whole run: a port merely freed may be taken by another test's server.
+        const std::string port = std::to_string(refusing.Port());
         cause.replace(cause.find("{port}"), 6, port);
         PointAt("http://127.0.0.1:" + port, server_->BaseUrl());
     } else if (c.fault == Fault::MissingContent) {

@@ -23,6 +23,7 @@
 #include "src/startup/json_drop_box_download.h"
 #include "src/startup/load_scene_manager.h"
 #include "src/startup/main_manager.h"
+#include "tests/support/loopback_server.h"
 #include "tests/system/pictures_fixture.h"
 
 namespace systemtest {
@@ -274,15 +275,12 @@ TEST_P(FailedStartUp, TheLoadingViewSaysSoAndWhyAndTheScreensStayHidden) {
     Serve("guide.json", R"({"texts_list": []})");
     std::string cause = c.cause;
     testing_support::TmpfsMount readOnly(data_.Path());
+    testing_support::RefusingPort refusing;  // held for the run: a freed port may go to another test
     AppSettings settings;
     switch (c.fault) {
         case StartUpFault::RefusedConnection: {
             StartServer();
-            contentserver::Options options;
-            options.log = [](std::string_view) {
-            };
-            contentserver::Server gone(folder_.Path(), {}, options);
-            std::string port = std::to_string(gone.Start());
+            std::string port = std::to_string(refusing.Port());
             cause.replace(cause.find("{port}"), 6, port);
             settings = ServerSettings();
             settings.dropbox.ApiBaseUrl = "http://127.0.0.1:" + port;

@@ -17,6 +17,7 @@
 #include "src/screens/home_screen_manager.h"
 #include "src/startup/json_drop_box_download.h"
 #include "src/startup/main_manager.h"
+#include "tests/support/loopback_server.h"
 
 namespace systemtest {
 namespace {
@@ -287,14 +288,8 @@ TEST_F(StartUp, ARefusedTokenStillSendsTheDownloadsWhichFailWithoutAToken) {
 TEST_F(StartUp, AnUnreachableTokenEndpointEndsTheStartUpBeforeAnyDownload) {
     Serve("content.json", kContent);
     StartServer();
-    int closedPort = 0;
-    {
-        contentserver::Options options;
-        options.log = [](std::string_view) {
-        };
-        contentserver::Server gone(folder_.Path(), {}, options);
-        closedPort = gone.Start();
-    }
+    testing_support::RefusingPort refusing;  // held for the run: a freed port may go to another test
+    const int closedPort = refusing.Port();
     Plugins::Scripts::Dropbox::DropboxHelper::Configure({kAppKey, kAppSecret, kRefreshToken,
                                                          "http://127.0.0.1:" + std::to_string(closedPort),
                                                          server_->BaseUrl()});

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/image_encode.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/page_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tools/content-server/content_server.h"
@@ -190,11 +191,8 @@ TEST_F(WebEdition, MissingSettingsAndAServerThatIsGoneEndOnTheLoadingViewWithThe
                 Contains(HasSubstr("The catalog could not be loaded: settings.json: HTTP 404")));
     EXPECT_EQ(server_->RequestsSeen("/oauth2/token"), 0u);
 
-    int closedPort = 0;
-    {
-        contentserver::Server gone(empty_.Path(), {"k", "s", "r"});
-        closedPort = gone.Start();
-    }
+    testing_support::RefusingPort refusing;  // held: a freed port may go to another test's server
+    const int closedPort = refusing.Port();
     nlohmann::json page = nlohmann::json::parse(settings);
     page["ApiBaseUrl"] = "http://127.0.0.1:" + std::to_string(closedPort);
     std::ofstream(site_ / "settings.json") << page.dump(2);
@@ -316,8 +314,13 @@ INSTANTIATE_TEST_SUITE_P(Scripts, WebScriptEnd, testing::ValuesIn(kScriptEnds),
 // origin: the loading view says the server could not be reached, as on the desktop.
 TEST_F(WebEdition, AnApiServerStoppedBeforeTheStartIsNamedByTheLoadingViewOfAPageFromAnotherOrigin) {
     Serve(SampleSettings().at("AppSecret"), /*otherOrigin=*/true);
-    const std::string api = server_->BaseUrl();
     server_->Stop();
+    // In place of the stopped server's port, which another test's server may take meanwhile.
+    testing_support::RefusingPort refusing;
+    const std::string api = refusing.Url("");
+    nlohmann::json page = nlohmann::json::parse(std::ifstream(site_ / "settings.json"));
+    page["ApiBaseUrl"] = api;
+    std::ofstream(site_ / "settings.json", std::ios::trunc) << page.dump(2);
     PageRun run;
     run.waitFor = "The catalog could not be loaded: ";
     const PageResult result = Open(run);
