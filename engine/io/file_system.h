@@ -44,6 +44,7 @@
 namespace engine {
 
 class FileJobRunner;
+class WholeWrite;
 
 class IoError : public std::runtime_error {
   public:
@@ -112,6 +113,15 @@ class FileSystem {
     // final path as it was (the old file, or none) and no temporary file; a missing persistent data
     // path is a std::logic_error. `finalPath` must be on the file system of the persistent data path.
     Task<void> WriteWholeAsync(std::string finalPath, ByteBuffer body, CancellationToken token = {});
+    // The same write for a body that comes in parts (whole_write.h): a sink for an HTTP request's body
+    // (HttpRequest::SetBodySink), which touches no file until its body begins. Throws as
+    // RequirePersistentDataPath does.
+    std::shared_ptr<WholeWrite> StartWholeWrite(std::string finalPath) const;
+    // Ends such a write in a job, as WriteWholeAsync ends: the temporary synced, the commit point
+    // checked, the final path's folders made and the file renamed into place, the folder synced; a
+    // failure of its body's Open or Write is thrown again here. Call it only once the request that wrote
+    // the body is done (and not aborted).
+    Task<void> CommitWholeAsync(std::shared_ptr<WholeWrite> write, CancellationToken token = {});
     // "<persistent data path>/" + kStagingFolderName; throws as RequirePersistentDataPath does.
     std::string StagingFolder() const;
 
