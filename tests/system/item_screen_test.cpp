@@ -277,6 +277,49 @@ TEST_F(ItemScreenTest, AClickDownloadsTheBodyIntoDownloadsAndRelabelsTheButton) 
     EXPECT_EQ(logs().Count(LogLevel::Error, ""), 0u);
 }
 
+// The body reaches the disk as it arrives, not once it is whole: while the server holds the rest back,
+// the staged temporary holds what came, and nothing is at the mod's path yet.
+TEST_F(ItemScreenTest, TheBodyIsWrittenToTheStagedFileAsItArrives) {
+    const std::string body = Body(1024 * 1024);
+    constexpr size_t kSent = 384 * 1024;
+    Serve("mods/stone.mcaddon", body);
+    Start();
+    contentserver::Fault hold;
+    hold.pattern = "/mods/*";
+    hold.holdAfterBytes = kSent;
+    server_->SetFault(hold);
+    Item item("mods/stone.mcaddon");
+    screen_->OpenCategoryCardVTX9(&item.data);
+
+    Tap(DownloadButton());
+    const fs::path staging = data_.Path() / ".incomplete-downloads";
+    auto staged = [&] {
+        std::vector<fs::path> files;
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(staging, missing)) {
+            if (entry.path().filename().string().find("stone.mcaddon") != std::string::npos) {
+                files.push_back(entry.path());
+            }
+        }
+        return files;
+    };
+    ASSERT_TRUE(t_.RunUntil([&] {
+        const std::vector<fs::path> files = staged();
+        std::error_code gone;
+        return files.size() == 1 && fs::file_size(files[0], gone) == kSent;
+    })) << "the staged file never held the "
+        << kSent << " bytes the server sent";
+    EXPECT_EQ(systemtest::ReadFile(staged().at(0)), body.substr(0, kSent));
+    EXPECT_FALSE(fs::exists(DownloadsFolder())) << "nothing at the mod's path before the whole body";
+    EXPECT_EQ(screen_->RunningRoutineCount(), 1u) << "the download still waits for the rest";
+
+    server_->ClearFault("/mods/*");
+    ASSERT_TRUE(DownloadEnded());
+    EXPECT_EQ(systemtest::ReadFile(LocalPath("stone.mcaddon")), body);
+    EXPECT_THAT(FilesNamed("stone"), ElementsAre("Downloads/stone.mcaddon"));
+    EXPECT_EQ(Label(), "Downloaded");
+}
+
 TEST_F(ItemScreenTest, AFileCreatedBeforeTheClickIsReportedWithoutARequest) {
     Serve("mods/stone.mcaddon", "body");
     Start();
