@@ -20,6 +20,8 @@ namespace {
 
 constexpr size_t kNameMax = 255;  // NAME_MAX on Linux file systems
 constexpr size_t kRandomHexDigits = 16;
+// How much a temporary file gathers before its writeback is started.
+constexpr uint64_t kWritebackStep = 8 << 20;
 
 std::string Reason(int error) {
     return std::system_category().message(error);  // strerror, thread-safe
@@ -228,6 +230,17 @@ void TempFile::Append(const void* data, size_t size) {
         }
         written += static_cast<size_t>(n);
     }
+    size_ += size;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    // A long file goes to the disk while it is written, not all at the sync: the writeback of what came
+    // so far is started (not waited for), so the sync at the end has little left to do. Its errors
+    // show at that sync.
+    if (size_ - flushedTo_ >= kWritebackStep) {
+        (void)::sync_file_range(fd_, static_cast<off_t>(flushedTo_), static_cast<off_t>(size_ - flushedTo_),
+                                SYNC_FILE_RANGE_WRITE);
+        flushedTo_ = size_;
+    }
+#endif
 }
 
 void TempFile::Sync() {

@@ -38,6 +38,7 @@ class TempFile {
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
+    // On Linux the writeback of a long file is started as it grows (sync_file_range, not waited for).
     void Append(const void* data, size_t size);
     // fsync: the bytes are on disk.
     void Sync();
@@ -52,6 +53,8 @@ class TempFile {
     std::string errorPath_;
     int fd_ = -1;
     bool renamed_ = false;
+    uint64_t size_ = 0;       // bytes appended
+    uint64_t flushedTo_ = 0;  // the writeback of the bytes before this was started
 };
 
 // A whole write through a staging folder, in steps, so that a body may also be appended as it arrives:
