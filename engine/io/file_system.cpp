@@ -23,7 +23,8 @@ std::string BytesToText(std::vector<uint8_t> bytes) {
 
 }  // namespace
 
-FileSystem::FileSystem(std::unique_ptr<FileJobRunner> jobs) : jobs_(std::move(jobs)) {
+FileSystem::FileSystem(std::unique_ptr<FileJobRunner> jobs)
+    : openStaged_(std::make_shared<detail::OpenStagedFiles>()), jobs_(std::move(jobs)) {
     if (!jobs_) {
         throw std::logic_error("the file service needs a file job runner to run its asynchronous operations");
     }
@@ -171,7 +172,7 @@ Task<void> FileSystem::WriteWholeAsync(std::string finalPath, ByteBuffer body, C
 }
 
 std::shared_ptr<WholeWrite> FileSystem::StartWholeWrite(std::string finalPath) const {
-    return std::make_shared<WholeWrite>(StagingFolder(), std::move(finalPath));
+    return std::make_shared<WholeWrite>(StagingFolder(), std::move(finalPath), openStaged_);
 }
 
 Task<void> FileSystem::CommitWholeAsync(std::shared_ptr<WholeWrite> write, CancellationToken token) {

@@ -45,6 +45,9 @@ namespace engine {
 
 class FileJobRunner;
 class WholeWrite;
+namespace detail {
+struct OpenStagedFiles;
+}
 
 class IoError : public std::runtime_error {
   public:
@@ -130,6 +133,7 @@ class FileSystem {
     Task<void> WriteAsync(std::string path, std::shared_ptr<const Buffer> data, CancellationToken token);
 
     std::string persistentDataPath_;
+    std::shared_ptr<detail::OpenStagedFiles> openStaged_;
     std::unique_ptr<FileJobRunner> jobs_;
 };
 

@@ -97,6 +97,19 @@ std::string_view TempStem(std::string_view finalName) {
     return finalName.substr(0, cut);
 }
 
+// Starts the writeback of bytes [from, to) of `fd` without waiting for it, where the system offers that;
+// its errors show at the sync.
+void StartWriteback(int fd, uint64_t from, uint64_t to) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                            SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)from;
+    (void)to;
+#endif
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -231,16 +244,12 @@ void TempFile::Append(const void* data, size_t size) {
         written += static_cast<size_t>(n);
     }
     size_ += size;
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-    // A long file goes to the disk while it is written, not all at the sync: the writeback of what came
-    // so far is started (not waited for), so the sync at the end has little left to do. Its errors
-    // show at that sync.
+    // A long file goes to the disk while it is written, not all at the sync, which then has little
+    // left to do.
     if (size_ - flushedTo_ >= kWritebackStep) {
-        (void)::sync_file_range(fd_, static_cast<off_t>(flushedTo_), static_cast<off_t>(size_ - flushedTo_),
-                                SYNC_FILE_RANGE_WRITE);
+        StartWriteback(fd_, flushedTo_, size_);
         flushedTo_ = size_;
     }
-#endif
 }
 
 void TempFile::Sync() {
@@ -265,12 +274,13 @@ void TempFile::RenameTo(const std::string& finalPath) {
     fd_ = -1;
 }
 
-StagedWrite::StagedWrite(const std::string& stagingFolder, std::string finalPath)
+StagedWrite::StagedWrite(const std::string& stagingFolder, std::string finalPath,
+                         const std::function<bool(const std::string&)>& inUse)
     : finalPath_(std::move(finalPath)) {
     const PathParts parts = SplitWritePath(finalPath_);
     const int mode = CheckTarget(finalPath_);
     FileSystem::CreateDirectories(stagingFolder);
-    SweepStagingFolder(stagingFolder);
+    SweepStagingFolder(stagingFolder, inUse);
     temp_.emplace(stagingFolder, parts.name, finalPath_);
     KeepMode(temp_->Fd(), mode);
 }
@@ -288,7 +298,7 @@ void StagedWrite::Commit(const CancellationToken* token, JobPhase* phase) {
     temp_.reset();
 }
 
-void SweepStagingFolder(const std::string& folder) {
+void SweepStagingFolder(const std::string& folder, const std::function<bool(const std::string&)>& inUse) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
         return;
@@ -299,6 +309,9 @@ void SweepStagingFolder(const std::string& folder) {
             continue;
         }
         const std::string path = Join(folder, name);
+        if (inUse && inUse(path)) {
+            continue;
+        }
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             continue;

@@ -7,11 +7,23 @@
 
 namespace engine {
 
-WholeWrite::WholeWrite(std::string stagingFolder, std::string finalPath)
-    : stagingFolder_(std::move(stagingFolder)), finalPath_(std::move(finalPath)) {}
+WholeWrite::WholeWrite(std::string stagingFolder, std::string finalPath,
+                       std::shared_ptr<detail::OpenStagedFiles> open)
+    : open_(std::move(open)), stagingFolder_(std::move(stagingFolder)), finalPath_(std::move(finalPath)) {}
 
-// The staged write's own destructor removes an uncommitted temporary.
-WholeWrite::~WholeWrite() = default;
+WholeWrite::~WholeWrite() {
+    Close();
+}
+
+void WholeWrite::Close() {
+    // The staged write's own destructor removes an uncommitted temporary.
+    staged_.reset();
+    if (open_ && !openPath_.empty()) {
+        std::lock_guard lock(open_->mutex);
+        open_->paths.erase(openPath_);
+        openPath_.clear();
+    }
+}
 
 std::string WholeWrite::Open() {
     if (failure_) {
@@ -21,7 +33,17 @@ std::string WholeWrite::Open() {
         throw std::logic_error("the whole write of " + finalPath_ + " is opened once, before it ends");
     }
     try {
-        staged_ = std::make_unique<detail::StagedWrite>(stagingFolder_, finalPath_);
+        if (open_) {
+            // Recorded in the same step that makes it, so that no other sweep sees it unrecorded.
+            std::lock_guard lock(open_->mutex);
+            staged_ = std::make_unique<detail::StagedWrite>(
+                stagingFolder_, finalPath_,
+                [this](const std::string& path) { return open_->paths.count(path) > 0; });
+            openPath_ = staged_->TemporaryPath();
+            open_->paths.insert(openPath_);
+        } else {
+            staged_ = std::make_unique<detail::StagedWrite>(stagingFolder_, finalPath_);
+        }
     } catch (...) {
         failure_ = std::current_exception();
         ended_ = true;
@@ -41,7 +63,7 @@ void WholeWrite::Write(const void* data, size_t size) {
         staged_->Append(data, size);
     } catch (...) {
         // The space goes back now, not when the owner lets go.
-        staged_.reset();
+        Close();
         failure_ = std::current_exception();
         ended_ = true;
         throw;
@@ -56,9 +78,14 @@ void WholeWrite::Commit(const CancellationToken* token, detail::JobPhase* phase)
         Open();
     }
     // Whatever the commit ends with, nothing stays staged.
-    std::unique_ptr<detail::StagedWrite> staged = std::move(staged_);
     ended_ = true;
-    staged->Commit(token, phase);
+    try {
+        staged_->Commit(token, phase);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
 }
 
 }  // namespace engine

@@ -16,6 +16,8 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "engine/async/cancellation.h"
@@ -26,11 +28,21 @@ namespace engine {
 namespace detail {
 class StagedWrite;
 class JobPhase;
+
+// The staged files of one file service's whole writes that are open now, which the sweeps of its other
+// whole writes leave alone. Their locks tell the same on a system whose locks lock (the desktop); a
+// browser's memory file system has none that do, and there several downloads stream at once.
+struct OpenStagedFiles {
+    std::mutex mutex;
+    std::set<std::string> paths;  // guarded by mutex
+};
 }  // namespace detail
 
 class WholeWrite final : public BodySink {
   public:
-    WholeWrite(std::string stagingFolder, std::string finalPath);
+    // `open` (may be null) is the file service's record of its open staged files.
+    WholeWrite(std::string stagingFolder, std::string finalPath,
+               std::shared_ptr<detail::OpenStagedFiles> open = nullptr);
     ~WholeWrite() override;
     WholeWrite(const WholeWrite&) = delete;
     WholeWrite& operator=(const WholeWrite&) = delete;
@@ -45,6 +57,11 @@ class WholeWrite final : public BodySink {
     void Commit(const CancellationToken* token, detail::JobPhase* phase);
 
   private:
+    // Lets go of the staged file (removed unless committed), and of its record.
+    void Close();
+
+    std::shared_ptr<detail::OpenStagedFiles> open_;
+    std::string openPath_;  // the staged file as recorded in open_
     std::string stagingFolder_;
     std::string finalPath_;
     std::unique_ptr<detail::StagedWrite> staged_;
