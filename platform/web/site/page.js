@@ -205,7 +205,7 @@ function mcStoreFolder(store, path, name) {
 // come back from the disk's listing. The host's install call hands the disk's copy to the browser again
 // (mcHandToBrowser).
 const mcDownloads = {folder: "Downloads", staging: ".incomplete-downloads", kept: 0, handed: [], streamed: 0,
-                     error: "", streams: new Map(), committed: new Map()};
+                     dropped: 0, error: "", streams: new Map(), committed: new Map()};
 Module.mcDownloads = mcDownloads;
 
 function mcIsDownload(name) {
@@ -256,13 +256,14 @@ async function mcLoadDownloads() {
 // drops it. Without a way to move a file on that disk, the body goes through the module as any file's.
 Module.mcKeepBody = (staged, destination) => {
   const key = destination.startsWith(mcData.root + "/") ? destination.slice(mcData.root.length + 1) : "";
-  if (!mcIsDownload(key) || typeof FileSystemHandle.prototype.move !== "function") {
+  if (!mcIsDownload(key) || typeof FileSystemFileHandle.prototype.move !== "function") {
     return null;
   }
   const opened = mcStagingFolder().then(async (folder) => {
     const handle = await folder.getFileHandle(staged.slice(staged.lastIndexOf("/") + 1), {create: true});
     return {folder, handle, writable: await handle.createWritable()};
   });
+  opened.catch(() => {});  // a refusal is told by the write that meets it
   const stream = {name: key.slice(mcDownloads.folder.length + 1), opened, writing: Promise.resolve()};
   mcDownloads.streams.set(staged, stream);
   return {
@@ -288,7 +289,7 @@ function mcStreamDropped(path) {
     stream.opened.then(async (disk) => {
       await disk.writable.abort().catch(() => {});
       await disk.folder.removeEntry(disk.handle.name);
-    }).catch(() => {});
+    }).catch(() => {}).then(() => { mcDownloads.dropped += 1; });
   }
 }
 
