@@ -105,7 +105,7 @@ EM_JS(void, mc_fetch_start, (void* client, int id, const char* method, const cha
             return;
         }
         live.delete(id);
-        const at = _mc_fetch_body_storage(client, id, received);
+        const at = _mc_fetch_body_storage(client, id, toSink ? 0 : received);  // a sink has the body
         let offset = 0;
         for (const piece of pieces) {
             HEAPU8.set(piece, at + offset);
