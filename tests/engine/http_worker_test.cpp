@@ -260,8 +260,9 @@ class HttpBodySink : public HttpTest, public testing::WithParamInterface<SinkCas
 TEST_P(HttpBodySink, ASuccessfulBodyGoesToTheSinkAnErrorsBodyToMemoryARefusalEndsTheTransfer) {
     const SinkCase& c = GetParam();
     const std::string body = RandomBytes(3 << 20, 5);
-    server_.Routes().Get("/body", [&](const httplib::Request&, httplib::Response& res) {
-        res.status = c.status;
+    // The route keeps its own copies: the server outlives this test's body.
+    server_.Routes().Get("/body", [body, status = c.status](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
         res.set_content(body, "application/octet-stream");
     });
     StartServer();
