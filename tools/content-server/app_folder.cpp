@@ -199,14 +199,24 @@ std::string ContentHash(std::string_view bytes) {
 }
 
 std::optional<std::string> ContentHash(const OpenFile& file) {
+    // Each 4 MiB block is hashed as it is read, in small reads: the pass costs a read's memory.
+    constexpr std::size_t kRead = 256 * 1024;
     std::string digests;
-    std::string block;
-    for (std::uint64_t offset = 0; offset < file.Size(); offset += kHashBlock) {
-        block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kHashBlock, file.Size() - offset)));
-        if (!file.ReadAt(offset, block.data(), block.size())) {
+    std::string piece(kRead, '\0');
+    Sha256Stream block;
+    for (std::uint64_t offset = 0; offset < file.Size();) {
+        const std::uint64_t blockEnd =
+            std::min<std::uint64_t>(offset - offset % kHashBlock + kHashBlock, file.Size());
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kRead, blockEnd - offset));
+        if (!file.ReadAt(offset, piece.data(), size)) {
             return std::nullopt;
         }
-        AppendDigest(digests, block);
+        block.Add(std::string_view(piece.data(), size));
+        offset += size;
+        if (offset == blockEnd) {
+            const Sha256Digest digest = block.Finish();
+            digests.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+        }
     }
     return HashOfDigests(digests);
 }
