@@ -515,6 +515,35 @@ TEST_F(WebEdition, ADownloadedModIsHandedToTheBrowserWithItsBytesAndIsThereAfter
     EXPECT_LT(button[1], 0xa0) << "the download button is still offered after the reload";
 }
 
+// A page that does not keep the body itself (no way to move a file on its disk) has each piece go
+// through the module into the file service's write; the mod still reaches the browser whole.
+TEST_F(WebEdition, WithoutThePageKeepingTheBodyItGoesThroughTheModuleInPiecesAndStillArrivesWhole) {
+    Serve(SampleSettings().at("AppSecret"));
+    const fs::path mod = kSamples / "appfolder" / "mods" / "mobs" / "friendly-dragons.mcaddon";
+    PageRun run;
+    run.waitFor = "Token: received";
+    run.downloads = out_ / "downloads";
+    run.actions =
+        nlohmann::json::array({
+                                  {{"value", "(Module.mcKeepBody = null) === null"}, {"name", "off"}},
+                                  {{"tap", {180, 200}}},
+                                  {{"waitUntil", Settled(1)}},
+                                  {{"tap", {255, 780}}},
+                                  {{"downloaded", mod.filename().string()}},
+                                  {{"value", "Module.mcDownloads.streamed"}, {"name", "streamed"}},
+                                  {{"value", kOpfsNames}, {"name", "disk"}},
+                              })
+            .dump();
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_EQ(result.Value("off"), "true");
+    EXPECT_EQ(ReadText(fs::path(out_ / "downloads") / mod.filename()), ReadText(mod));
+    EXPECT_EQ(result.Value("streamed"), "0");
+    EXPECT_EQ(result.Value("disk"), "[\"Downloads/" + mod.filename().string() + "\"]");
+    EXPECT_THAT(result.Console("info"), Contains(HasSubstr("VTX9: Mod downloaded!")));
+    EXPECT_THAT(result.Console("error"), testing::IsEmpty()) << result.Transcript();
+}
+
 TEST_F(WebEdition, AModCutMidBodyLeavesNoFileAndSaysSoAsTheDesktopDoes) {
     Serve(SampleSettings().at("AppSecret"));
     server_->SetFault(contentserver::ParseFault("/mods/*:cut=1000"));
