@@ -18,10 +18,10 @@
 // folder (named with kTempMarker, so leftovers are recognisable; its writer holds an advisory lock on
 // it while it lives), are fsynced, and the temporary file is renamed over the target (a replaced file
 // keeps its permission bits); on failure the temporary file is removed. These writes create no
-// folders: a missing parent folder is an IoError. A whole write (WriteWholeAsync) is for a body that
-// must never be seen in part at its final path, such as a download: it is staged in the staging
-// folder, so nothing beside the final path hints at it, and makes the final path's folders only once
-// the body is complete. Errors are IoError exceptions that name the path and the system's reason
+// folders: a missing parent folder is an IoError. A whole write (WriteWholeAsync, or StartWholeWrite
+// for a body that comes in parts) is for a body that must never be seen in part at its final path,
+// such as a download: it is staged in the staging folder, so nothing beside the final path hints at
+// it, and makes the final path's folders only once the body is complete. Errors are IoError exceptions that name the path and the system's reason
 // ("cannot write /x/y.json: No such file or directory"). Reads are whole-file; text reads drop a
 // leading UTF-8 byte-order mark, text writes never add one. The file calls themselves are POSIX
 // (posix_files.h). Destroying the file system destroys its runner, which drops jobs not yet started
