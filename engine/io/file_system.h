@@ -21,9 +21,10 @@
 // folders: a missing parent folder is an IoError. A whole write (WriteWholeAsync, or StartWholeWrite
 // for a body that comes in parts) is for a body that must never be seen in part at its final path,
 // such as a download: it is staged in the staging folder, so nothing beside the final path hints at
-// it, and makes the final path's folders only once the body is complete. Errors are IoError exceptions that name the path and the system's reason
-// ("cannot write /x/y.json: No such file or directory"). Reads are whole-file; text reads drop a
-// leading UTF-8 byte-order mark, text writes never add one. The file calls themselves are POSIX
+// it, and makes the final path's folders only once the body is complete. Errors are IoError
+// exceptions that name the path and the system's reason ("cannot write /x/y.json: No such file or
+// directory"). Reads are whole-file; text reads drop a leading UTF-8 byte-order mark, text writes
+// never add one. The file calls themselves are POSIX
 // (posix_files.h). Destroying the file system destroys its runner, which drops jobs not yet started
 // and waits for the running ones (it never calls back). The persistent data path is set by the player.
 #pragma once
