@@ -176,7 +176,8 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
                     k.maxPixels == key.maxPixels && k.boxWidth == key.boxWidth &&
                     k.boxHeight == key.boxHeight && k.style == key.style && k.alignment == key.alignment &&
                     k.lineSpacing == key.lineSpacing && k.wrap == key.wrap && k.bestFit == key.bestFit &&
-                    k.overflow == key.overflow && laid_->scale == scale;
+                    k.overflow == key.overflow && laid_->scale == scale &&
+                    laid_->fontsGeneration == fonts.Generation();
         if (same) {
             return true;
         }
@@ -189,6 +190,7 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
     settings.scaleFactor = scale;
     laid_->layout = LayOut(fonts, settings);
     laid_->scale = scale;
+    laid_->fontsGeneration = fonts.Generation();
     ++generation_;
     // Text that runs outside its rectangle widens the subtree bounds used for culling.
     Rect local = GetRect().RectOf(rectSize);
@@ -258,7 +260,9 @@ bool Text::MeasurePreferred(float width, Vec2& out) {
 Rect Text::BlockRect(const Rect& local, float scale) const {
     float bw = static_cast<float>(laid_->layout.width) / scale;
     float bh = static_cast<float>(laid_->layout.height) / scale;
-    float x = local.x + (local.width - bw) * HorizontalFraction(alignment_);
+    // A right-to-left text aligns mirrored: its start is the right edge.
+    float fraction = HorizontalFraction(alignment_);
+    float x = local.x + (local.width - bw) * (laid_->layout.rtl ? 1 - fraction : fraction);
     float top = local.y + local.height - (local.height - bh) * FromTopFraction(alignment_);
     return {x, top - bh, bw, bh};
 }

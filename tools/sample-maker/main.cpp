@@ -47,7 +47,8 @@ struct Category {
 
 // Listed in the order the home screen shows them, which is deliberately not alphabetical. "Seeds" has
 // no items; two texture packs share the file name resources.mcpack in different folders; "Giant
-// Snails" has no picture.
+// Snails" has no picture; the last two texture packs have an Arabic (right-to-left) title and a Japanese one
+// with an emoji, drawn by the app (their cards have no picture).
 std::vector<Category> Catalog() {
     return {
         {"Mobs",
@@ -116,6 +117,12 @@ std::vector<Category> Catalog() {
               Picture::Png, "mods/textures/dark-mode/resources.mcpack", false},
              {"Crystal Ores", "Ores that sparkle, so you spot diamonds from afar.", "crystal-ores",
               Picture::Jpeg, "mods/textures/crystal-ores.mcpack", true},
+             {"وادي التنانين",
+              "ألوان التنانين "
+              "على كل الكتل.",
+              "dragon-valley", Picture::None, "mods/textures/dragon-valley.mcpack", false},
+             {"龍の村 🐉", "ドラゴンの村の色とブロック。🏯", "dragon-village", Picture::None,
+              "mods/textures/dragon-village.mcpack", false},
          }},
         {"Seeds", {}},
     };
