@@ -170,17 +170,18 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
     key.bestFit = bestFit_;
     key.overflow = overflow_;
     // Compare before copying the text: this runs for every drawn text in every frame.
+    bool fontsArrived = false;
     if (laid_) {
         const Key& k = laid_->key;
         bool same = k.text == text_ && k.pixelSize == key.pixelSize && k.minPixels == key.minPixels &&
                     k.maxPixels == key.maxPixels && k.boxWidth == key.boxWidth &&
                     k.boxHeight == key.boxHeight && k.style == key.style && k.alignment == key.alignment &&
                     k.lineSpacing == key.lineSpacing && k.wrap == key.wrap && k.bestFit == key.bestFit &&
-                    k.overflow == key.overflow && laid_->scale == scale &&
-                    laid_->fontsGeneration == fonts.Generation();
-        if (same) {
+                    k.overflow == key.overflow && laid_->scale == scale;
+        if (same && laid_->fontsGeneration == fonts.Generation()) {
             return true;
         }
+        fontsArrived = same;
     } else {
         laid_ = std::make_unique<Laid>();
     }
@@ -192,6 +193,9 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
     laid_->scale = scale;
     laid_->fontsGeneration = fonts.Generation();
     ++generation_;
+    if (fontsArrived) {
+        ContentChanged();  // its size may have changed with the glyphs
+    }
     // Text that runs outside its rectangle widens the subtree bounds used for culling.
     Rect local = GetRect().RectOf(rectSize);
     Rect block = BlockRect(local, scale);
