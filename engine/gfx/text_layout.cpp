@@ -196,7 +196,15 @@ void WrapParagraph(std::string_view p, int wrap, int spaceWidth, Measurer& m, st
                     break;
                 }
                 std::string_view piece = p.substr(lineStart, fit.end - lineStart);
-                out.push_back(Measured(piece, m));
+                if (m.Plain()) {
+                    TextLine line;
+                    line.text = std::string(piece);
+                    line.width = fit.width;
+                    line.height = fit.height;
+                    out.push_back(std::move(line));
+                } else {
+                    out.push_back(Measured(piece, m));  // its runs
+                }
                 guess = CountCodePoints(piece);
                 lineStart = fit.end;
             }

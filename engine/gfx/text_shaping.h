@@ -40,6 +40,8 @@ class Shaper {
     // A line laid out before, for measuring it again (cutting it short).
     void SetLine(const TextLine& line);
     bool ParagraphRtl() const { return rtl_; }
+    // One run throughout: a measured width is the line's as it is drawn.
+    bool Plain() const { return plain_; }
 
     int Width(std::string_view s);
     // The size of `s` followed by `suffix`, shaped.
