@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/gfx/font_library.h"
 #include "engine/gfx/text_layout.h"
 #include "tests/support/frame_harness.h"
+#include "tests/support/temp_dir.h"
 
 using engine::FontLibrary;
 using engine::FontStyle;
@@ -21,6 +23,7 @@ using engine::RenderTextBlock;
 using engine::TextLayout;
 using engine::TextRequest;
 using engine::TextRun;
+using testing_support::TempDir;
 using testing_support::TestFrames;
 
 namespace {
@@ -249,6 +252,71 @@ TEST_F(GfxScripts, EachScriptIsShapedInItsDirectionAndDrawnWithAFaceThatHasIt) {
         EXPECT_GT(d.Ink(), 20);
         c.check(*this, d);
     }
+    EXPECT_EQ(fonts.PendingFonts(), 0u);
+}
+
+TEST_F(GfxScripts, AFallbackIsReadOnlyWhenATextFirstNeedsOneOfItsCharacters) {
+    Drawn latin, chinese, again, emoji;
+    Draw(latin, "Friendly Dragons, Café Décor, Мод");
+    EXPECT_EQ(fonts.LoadedFallbackCount(), 0u);
+    Draw(chinese, "龍");
+    EXPECT_EQ(fonts.LoadedFallbackCount(), 1u);
+    Draw(again, "龍傳");
+    EXPECT_EQ(fonts.LoadedFallbackCount(), 1u);
+    Draw(emoji, "🐉");
+    EXPECT_EQ(fonts.LoadedFallbackCount(), 2u);
+}
+
+// A fallback that is not on hand is asked of the fetcher once; its characters draw as boxes until it
+// arrives, and with it after; one that never comes is said once and not asked for again.
+TEST(GfxFallbacks, AFetchedFaceIsAskedForOnceAndDrawsOnceItArrives) {
+    TestFrames t;
+    TempDir dir;
+    engine::FontSet set = engine::DefaultFontSet();
+    engine::FallbackFont arrives;
+    arrives.regular = dir / "NotoSansThai-Regular.ttf";
+    arrives.serves = {{0x0E00, 0x0E7F}};
+    engine::FallbackFont never;
+    never.regular = dir / "Missing.ttf";
+    never.serves = {{0x0900, 0x097F}};
+    set.fallbacks = {arrives, never};
+    FontLibrary fonts(set, t.GetLog());
+    std::vector<std::string> asked;
+    fonts.SetFontFetcher([&](const std::string& path) { asked.push_back(path); });
+
+    auto lay = [&](const std::string& text) {
+        TextRequest request;
+        request.text = text;
+        request.pixelSize = 24;
+        return LayOutText(fonts, request);
+    };
+    const std::string hello = "สวัสดี";
+    TextLayout before = lay(hello);
+    lay(hello);
+    ASSERT_EQ(asked, std::vector<std::string>{arrives.regular});
+    EXPECT_EQ(fonts.PendingFonts(), 1u);
+    for (const TextRun& run : before.lines.front().runs) {
+        EXPECT_EQ(run.face, FontLibrary::kMainFace) << "drawn with what is there meanwhile";
+    }
+    const uint64_t generation = fonts.Generation();
+
+    std::filesystem::copy_file(std::string(MC_FALLBACK_TEST_DIR) + "/NotoSansThai-Regular.ttf",
+                               arrives.regular);
+    fonts.FontFileArrived(arrives.regular);
+    EXPECT_EQ(fonts.PendingFonts(), 0u);
+    EXPECT_GT(fonts.Generation(), generation) << "texts laid out before lay out again";
+    TextLayout after = lay(hello);
+    ASSERT_FALSE(after.lines.front().runs.empty());
+    EXPECT_EQ(after.lines.front().runs.front().face, 1);
+    EXPECT_NE(after.width, before.width);
+    EXPECT_EQ(asked.size(), 1u);
+
+    lay("नमस्ते");
+    ASSERT_EQ(asked.size(), 2u);
+    fonts.FontFileArrived(never.regular);  // the fetch failed
+    EXPECT_TRUE(t.Logs().Contains("could not be fetched"));
+    lay("नमस्ते");
+    EXPECT_EQ(asked.size(), 2u) << "not asked for again";
     EXPECT_EQ(fonts.PendingFonts(), 0u);
 }
 

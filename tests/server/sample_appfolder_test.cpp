@@ -94,8 +94,7 @@ TEST_F(SampleAppFolder, CatalogShowsEveryFeature) {
     EXPECT_GE(items, 24u);
     EXPECT_GE(newItems, 2u);
     EXPECT_LT(newItems, items);
-    EXPECT_EQ(withoutPicture, 3u)
-        << "Giant Snails, and the two texture packs with Arabic and Japanese titles";
+    EXPECT_EQ(withoutPicture, 1u);
     EXPECT_TRUE(std::any_of(foldersByModName.begin(), foldersByModName.end(), [](const auto& entry) {
         return entry.second.size() >= 2;
     })) << "two items in different folders should share a mod file name";
