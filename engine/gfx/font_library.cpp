@@ -80,6 +80,7 @@ bool FontLibrary::Ready(Face& face) {
     if (fetch_) {
         face.pending = true;
         face.tried = false;
+        log_->Info("fetching the font " + face.path + " for a text that needs it");
         fetch_(face.path);
         return false;
     }
@@ -205,8 +206,12 @@ int FontLibrary::FaceFor(char32_t c, FontStyle style, int pixelSize, bool color)
                 continue;
             }
             int face = static_cast<int>(i) + 1;
-            if (TTF_Font* font = GetFace(face, style, pixelSize); font && TTF_GlyphIsProvided32(font, c)) {
+            TTF_Font* font = GetFace(face, style, pixelSize);
+            if (font && TTF_GlyphIsProvided32(font, c)) {
                 return face;
+            }
+            if (!font && fallbacks_[i].regular.pending) {
+                return kMainFace;  // the box until it comes: the ones after it are not fetched meanwhile
             }
         }
     }

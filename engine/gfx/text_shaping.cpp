@@ -96,6 +96,18 @@ bool IsWeakScript(hb_script_t s) {
     return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
 }
 
+// Ideographs and the kana written among them shape alike: one run for all of them.
+hb_script_t RunScript(hb_script_t s) {
+    switch (s) {
+        case HB_SCRIPT_HIRAGANA:
+        case HB_SCRIPT_KATAKANA:
+        case HB_SCRIPT_BOPOMOFO:
+            return HB_SCRIPT_HAN;
+        default:
+            return s;
+    }
+}
+
 }  // namespace
 
 size_t NextCluster(std::string_view s, size_t i) {
@@ -285,7 +297,7 @@ void Shaper::Shape(std::string_view s, std::vector<TextRun>* out, int& w, int& h
     std::vector<hb_script_t> scripts(n);
     hb_script_t last = HB_SCRIPT_UNKNOWN;
     for (size_t k = 0; k < n; ++k) {
-        hb_script_t sc = hb_unicode_script(unicode, chars_[k]);
+        hb_script_t sc = RunScript(hb_unicode_script(unicode, chars_[k]));
         scripts[k] = IsWeakScript(sc) ? last : sc;
         if (!IsWeakScript(sc)) {
             if (last == HB_SCRIPT_UNKNOWN) {

@@ -276,10 +276,12 @@ TEST(GfxFallbacks, AFetchedFaceIsAskedForOnceAndDrawsOnceItArrives) {
     engine::FallbackFont arrives;
     arrives.regular = dir / "NotoSansThai-Regular.ttf";
     arrives.serves = {{0x0E00, 0x0E7F}};
+    engine::FallbackFont later = arrives;  // serves the same: not fetched while the first is on its way
+    later.regular = dir / "Later.ttf";
     engine::FallbackFont never;
     never.regular = dir / "Missing.ttf";
     never.serves = {{0x0900, 0x097F}};
-    set.fallbacks = {arrives, never};
+    set.fallbacks = {arrives, later, never};
     FontLibrary fonts(set, t.GetLog());
     std::vector<std::string> asked;
     fonts.SetFontFetcher([&](const std::string& path) { asked.push_back(path); });
