@@ -234,6 +234,15 @@ void Shaper::Lay(TextLine& line) {
     }
 }
 
+// The face for a cluster's first character, remembered for the characters this shaper met before.
+int Shaper::FaceOf(char32_t base, bool color) {
+    FaceMemo& memo = faceMemo_[(base * 2 + color) % faceMemo_.size()];
+    if (memo.face < 0 || memo.c != base || memo.color != color || memo.generation != fonts_->Generation()) {
+        memo = {base, color, fonts_->FaceFor(base, style_, pixelSize_, color), fonts_->Generation()};
+    }
+    return memo.face;
+}
+
 _TTF_Font* Shaper::FontOf(const TextRun& run) {
     return fonts_->GetFace(run.face, style_, pixelSize_);
 }
@@ -273,7 +282,8 @@ void Shaper::Shape(std::string_view s, std::vector<TextRun>* out, int& w, int& h
         stats_->codePoints += n;
     }
     // Levels: even left-to-right, odd right-to-left.
-    std::vector<FriBidiLevel> levels(n, rtl_ ? 1 : 0);
+    std::vector<uint8_t>& levels = levels_;
+    levels.assign(n, rtl_ ? 1 : 0);
     bool bidi = rtl_;
     for (size_t k = 0; k < n && !bidi; ++k) {
         FriBidiCharType type = fribidi_get_bidi_type(chars_[k]);
@@ -288,13 +298,15 @@ void Shaper::Shape(std::string_view s, std::vector<TextRun>* out, int& w, int& h
                                   brackets.data());
         FriBidiParType base = rtl_ ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(),
-                                                static_cast<FriBidiStrIndex>(n), &base, levels.data()) == 0) {
+                                                static_cast<FriBidiStrIndex>(n), &base,
+                                                reinterpret_cast<FriBidiLevel*>(levels.data())) == 0) {
             std::fill(levels.begin(), levels.end(), rtl_ ? 1 : 0);
         }
     }
     // Scripts, a weak one (spaces, digits, marks) taking its neighbour's.
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
-    std::vector<hb_script_t> scripts(n);
+    std::vector<uint32_t>& scripts = scripts_;
+    scripts.assign(n, HB_SCRIPT_UNKNOWN);
     hb_script_t last = HB_SCRIPT_UNKNOWN;
     for (size_t k = 0; k < n; ++k) {
         hb_script_t sc = RunScript(hb_unicode_script(unicode, chars_[k]));
@@ -320,10 +332,10 @@ void Shaper::Shape(std::string_view s, std::vector<TextRun>* out, int& w, int& h
         bool color = IsColorCluster(chars_, k, kEnd);
         if (!(weak && !color && face > FontLibrary::kMainFace && !fonts_->IsColorBitmapFace(face) &&
               TTF_GlyphIsProvided32(fonts_->GetFace(face, style_, pixelSize_), base))) {
-            face = fonts_->FaceFor(base, style_, pixelSize_, color);
+            face = FaceOf(base, color);
         }
         bool rtl = (levels[k] & 1) != 0;
-        uint32_t script = fonts_->IsColorBitmapFace(face) ? HB_SCRIPT_UNKNOWN : scripts[k];
+        uint32_t script = fonts_->IsColorBitmapFace(face) ? uint32_t{HB_SCRIPT_UNKNOWN} : scripts[k];
         if (face == FontLibrary::kMainFace && !rtl && IsPlain(base)) {
             script = HB_SCRIPT_UNKNOWN;  // shaped as plain text is
         }

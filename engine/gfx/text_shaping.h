@@ -10,6 +10,7 @@
 // The runs are then put in visual order (the algorithm's rule L2). Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,6 +60,7 @@ class Shaper {
     void Prepare(_TTF_Font* font, const TextRun& run);
     static void Restore(_TTF_Font* font);
     int RunTop(_TTF_Font* font, int face) const;
+    int FaceOf(char32_t base, bool color);
 
     FontLibrary* fonts_;
     FontStyle style_;
@@ -73,6 +75,15 @@ class Shaper {
     std::vector<char32_t> chars_;
     std::vector<uint32_t> offsets_;
     std::vector<TextRun> runs_;
+    std::vector<uint8_t> levels_;
+    std::vector<uint32_t> scripts_;
+    struct FaceMemo {
+        char32_t c = 0;
+        bool color = false;
+        int face = -1;
+        uint64_t generation = 0;
+    };
+    std::array<FaceMemo, 64> faceMemo_;
 };
 
 }  // namespace engine::detail
