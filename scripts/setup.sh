@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake pkg-config g++ clang-16 libclang-rt-16-dev clang-format
   libcurl4-openssl-dev libssl-dev libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
+  libharfbuzz-dev libfribidi-dev fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   libsimdjson-dev nlohmann-json3-dev libturbojpeg0-dev libpng-dev
   libcpp-httplib-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   curl zip python3

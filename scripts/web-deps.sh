@@ -5,8 +5,8 @@
 # The prefix lives in a cache outside the clone (WEB_DEPS_CACHE, default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/mod-catalog-web), in a folder named after a key made of emcc's
 # version, each source package's version and this script's own text. Any change there means a new
-# prefix built whole: the libraries depend on each other (libpng and freetype on zlib, SDL2_ttf on
-# freetype and SDL2), so rebuilding one into another's prefix would leave the rest built against the
+# prefix built whole: the libraries depend on each other (libpng and freetype on zlib, harfbuzz on
+# freetype and freetype on harfbuzz, SDL2_ttf on freetype, harfbuzz and SDL2), so rebuilding one into another's prefix would leave the rest built against the
 # old one. A finished prefix is never touched again, and an old one stays until removed by hand (another
 # checkout may still use it); a warm run only checks the key. Each library
 # leaves a stamp when installed, so a run cut short resumes with the next library.
@@ -39,7 +39,7 @@ if [ "$pthreads" = 1 ]; then
 fi
 
 # Build order: each library after those it finds in the prefix.
-libraries=(zlib libpng1.6 libjpeg-turbo freetype libsdl2 libsdl2-ttf simdjson nlohmann-json3)
+libraries=(zlib libpng1.6 libjpeg-turbo freetype harfbuzz fribidi libsdl2 libsdl2-ttf simdjson nlohmann-json3)
 
 for tool in emcc emcmake emconfigure emmake node apt-get dpkg-source flock; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -131,9 +131,34 @@ build_libjpeg-turbo() {
   cmake_build "$1" -DWITH_SIMD=OFF -DWITH_TURBOJPEG=ON -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DCMAKE_INSTALL_LIBDIR="$prefix/lib"
 }
+# With PNG: colour emoji are PNG bitmaps in the font. HarfBuzz and FreeType use each other, so FreeType
+# is built first without it, and again with it once HarfBuzz is in the prefix (build_harfbuzz).
+freetype_options=(-DFT_REQUIRE_ZLIB=ON -DFT_REQUIRE_PNG=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_BROTLI=ON)
 build_freetype() {
-  cmake_build "$1" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BZIP2=ON \
-    -DFT_DISABLE_PNG=ON -DFT_DISABLE_BROTLI=ON
+  cmake_build "$1" "${freetype_options[@]}" -DFT_DISABLE_HARFBUZZ=ON
+}
+build_harfbuzz() {
+  cmake_build "$1" -DHB_HAVE_FREETYPE=ON -DHB_BUILD_SUBSET=OFF -DHB_BUILD_UTILS=OFF -DHB_HAVE_GLIB=OFF \
+    -DHB_HAVE_ICU=OFF -DHB_HAVE_GOBJECT=OFF -DHB_HAVE_INTROSPECTION=OFF
+  local again=$1/../freetype-again
+  mkdir -p "$again"
+  (
+    cd "$again"
+    apt-get source -qq freetype
+    local src
+    src=$(find . -mindepth 1 -maxdepth 1 -type d -print -quit)
+    cd "$src"
+    cmake_build . "${freetype_options[@]}" -DFT_REQUIRE_HARFBUZZ=ON
+  )
+}
+build_fribidi() {
+  cd "$1"
+  # The library only: its tools and docs are not needed, and the docs want c2man. Its config.sub is
+  # older than wasm32: a 32-bit host stands in, which also makes configure cross-compile (run nothing).
+  emconfigure ./configure --prefix="$prefix" --disable-shared --enable-static --host=i686-pc-linux-gnu
+  emmake make -j "$jobs" -C lib
+  emmake make -C lib install
+  emmake make install-pkgconfigDATA
 }
 build_libsdl2() {
   # The engine uses video and events only; the rest would be code in every page.
@@ -142,7 +167,7 @@ build_libsdl2() {
     -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF
 }
 build_libsdl2-ttf() {
-  cmake_build "$1" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_HARFBUZZ=OFF
+  cmake_build "$1" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_HARFBUZZ=ON
 }
 build_simdjson() {
   # Threads off: its threaded parse_many would want -pthread.

@@ -102,6 +102,22 @@ EM_JS(void, mc_history_follow, (int screens), {
         history_.entries = screens;
     }
 });
+// A fallback font a text needs: fetched from the site's fonts/ folder into the module's file system at
+// the path asked for; the module hears of its arrival, or of its failure, through mc_font_arrived.
+EM_JS(void, mc_fetch_font, (void* request, const char* pathText), {
+    const path = UTF8ToString(pathText);
+    const name = path.substring(path.lastIndexOf("/") + 1);
+    fetch("fonts/" + encodeURIComponent(name))
+        .then((response) => {
+            if (!response.ok) {
+                throw new Error("HTTP " + response.status);
+            }
+            return response.arrayBuffer();
+        })
+        .then((bytes) => FS.writeFile(path, new Uint8Array(bytes)))
+        .catch((error) => console.warn("cannot fetch the font " + name + ": " + error.message))
+        .finally(() => _mc_font_arrived(request));
+});
 // clang-format on
 
 std::string TakeString(char* text) {
@@ -135,6 +151,13 @@ std::optional<std::string> ReadSettings(engine::Log& log, AppSettings& out) {
     }
     return std::nullopt;
 }
+
+struct WebApp;
+// A font fetch under way: which app asked for which file.
+struct FontRequest {
+    WebApp* app;
+    std::string path;
+};
 
 // Everything the page's app owns, in the order it is torn down (never, in practice: the page goes first).
 struct WebApp {
@@ -175,6 +198,12 @@ struct WebApp {
         });
     }
 
+    // A fetched font is there (or will never be): posted, so that a resting page wakes and lays its texts
+    // out again.
+    void FontArrived(std::string path) {
+        engine.GetQueue().Post([this, path = std::move(path)] { ui->Fonts().FontFileArrived(path); });
+    }
+
     void AfterFrame() {
         ReportStartUpFailure();
         FollowScreensInHistory();
@@ -196,6 +225,9 @@ struct WebApp {
         mc_canvas_css_size(&options.width, &options.height);
         options.windowTitle = "Mod catalog";
         ui = std::make_unique<engine::UiSystem>(engine, options);
+        ui->Fonts().SetFontFetcher([this](const std::string& path) {
+            mc_fetch_font(new FontRequest{this, path}, path.c_str());
+        });
 
         engine::HostServices& services = engine.GetHost();
         host.emplace(platform::RegisterWebHost(services.Bridge(), engine.GetLog(), [this] {
@@ -238,6 +270,11 @@ struct WebApp {
 
 extern "C" EMSCRIPTEN_KEEPALIVE void mc_history_back(void* app) {
     static_cast<WebApp*>(app)->Back();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void mc_font_arrived(void* request) {
+    std::unique_ptr<FontRequest> r(static_cast<FontRequest*>(request));
+    r->app->FontArrived(std::move(r->path));
 }
 
 int main() {

@@ -1,5 +1,7 @@
 #include "engine/gfx/text_layout.h"
 
+#include "engine/gfx/text_shaping.h"
+
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -21,46 +23,8 @@ size_t CountCodePoints(std::string_view s) {
     return n;
 }
 
-class Measurer {
-  public:
-    Measurer(TTF_Font* font, TextMeasureStats* stats) : font_(font), stats_(stats) {}
-    int Width(std::string_view s) {
-        int w = 0, h = 0;
-        Size(s, w, h);
-        return w;
-    }
-    // The size of `s` followed by `suffix`.
-    void Size(std::string_view s, int& w, int& h, std::string_view suffix = {}) {
-        w = 0;
-        h = TTF_FontHeight(font_);
-        if (s.empty() && suffix.empty()) {
-            return;
-        }
-        scratch_.assign(s);
-        scratch_.append(suffix);
-        if (stats_) {
-            ++stats_->calls;
-            stats_->codePoints += CountCodePoints(scratch_);
-        }
-        if (TTF_SizeUTF8(font_, scratch_.c_str(), &w, &h) != 0) {
-            w = 0;
-        }
-    }
-
-  private:
-    TTF_Font* font_;
-    TextMeasureStats* stats_;
-    std::string scratch_;
-};
-
-// Byte offset just after the code point that starts at `i`.
-size_t NextCodePoint(std::string_view s, size_t i) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
-        ++i;
-    }
-    return i;
-}
+using Measurer = detail::Shaper;
+using detail::NextCluster;
 
 struct Token {
     size_t begin;
@@ -68,8 +32,9 @@ struct Token {
 };
 
 TextLine Measured(std::string_view text, Measurer& m) {
-    TextLine line{std::string(text), 0, 0};
-    m.Size(text, line.width, line.height);
+    TextLine line;
+    line.text = std::string(text);
+    m.Lay(line);
     return line;
 }
 
@@ -79,7 +44,7 @@ struct Fit {
     int height;
 };
 
-// The longest prefix of whole code points of s[begin, end) that, followed by `suffix`, is at most
+// The longest prefix of whole clusters of s[begin, end) that, followed by `suffix`, is at most
 // `limit` pixels wide (one code point at least when `atLeastOne`, however wide). It measures a prefix of
 // `guess` code points first, gallops from there and binary-searches the last step, so that it measures
 // prefixes of about the answer's length, however long the rest is. Widths are taken to grow with the
@@ -93,7 +58,7 @@ Fit LongestFit(std::string_view s, size_t begin, size_t end, int limit, size_t g
             if (from >= end) {
                 break;
             }
-            ends.push_back(std::min(end, NextCodePoint(s, from)));
+            ends.push_back(std::min(end, NextCluster(s, from)));
         }
         return std::min(k, ends.size());  // k, or all the code points there are
     };
@@ -176,7 +141,7 @@ constexpr size_t kSampleCodePoints = 32;
 size_t SampledGuess(std::string_view s, size_t begin, size_t end, int limit, Measurer& m) {
     size_t sampleEnd = begin;
     for (size_t n = 0; n < kSampleCodePoints && sampleEnd < end; ++n) {
-        sampleEnd = std::min(end, NextCodePoint(s, sampleEnd));
+        sampleEnd = std::min(end, NextCluster(s, sampleEnd));
     }
     std::string_view sample = s.substr(begin, sampleEnd - begin);
     return ProportionalGuess(sample, m.Width(sample), limit);
@@ -186,6 +151,7 @@ size_t SampledGuess(std::string_view s, size_t begin, size_t end, int limit, Mea
 // measurements of the candidate line (and of one word more) settle it, so that shaping runs about twice
 // a line instead of once per word. A word longer than a line is never measured whole.
 void WrapParagraph(std::string_view p, int wrap, int spaceWidth, Measurer& m, std::vector<TextLine>& out) {
+    m.SetParagraph(p);
     if (wrap <= 0) {
         out.push_back(Measured(p, m));
         return;
@@ -230,7 +196,15 @@ void WrapParagraph(std::string_view p, int wrap, int spaceWidth, Measurer& m, st
                     break;
                 }
                 std::string_view piece = p.substr(lineStart, fit.end - lineStart);
-                out.push_back({std::string(piece), fit.width, fit.height});
+                if (m.Plain()) {
+                    TextLine line;
+                    line.text = std::string(piece);
+                    line.width = fit.width;
+                    line.height = fit.height;
+                    out.push_back(std::move(line));
+                } else {
+                    out.push_back(Measured(piece, m));  // its runs
+                }
                 guess = CountCodePoints(piece);
                 lineStart = fit.end;
             }
@@ -278,6 +252,7 @@ void MeasureBlock(TextLayout& layout) {
 // Ends the line with the ellipsis, leaving out as many of its last characters (and the spaces before the
 // ellipsis) as it takes to fit `limit` pixels.
 void Ellipsize(TextLine& line, int limit, Measurer& m) {
+    m.SetLine(line);
     std::string_view text = line.text;
     int ellipsisWidth = m.Width(kEllipsis);
     size_t guess = ProportionalGuess(text, line.width, limit - ellipsisWidth);
@@ -288,7 +263,7 @@ void Ellipsize(TextLine& line, int limit, Measurer& m) {
     }
     kept += kEllipsis;
     line.text = std::move(kept);
-    m.Size(line.text, line.width, line.height);
+    m.Lay(line);
 }
 
 // Up to `max` bytes of the text, cut at a code point, for a message.
@@ -314,7 +289,7 @@ TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request) {
     if (!font || request.text.empty()) {
         return layout;
     }
-    Measurer m(font, request.stats);
+    Measurer m(fonts, request.style, layout.pixelSize, request.stats);
     int spaceWidth = request.wrapWidth > 0 ? m.Width(" ") : 0;
     std::string_view text = request.text;
     // SDL_ttf reads C strings: what follows a NUL would be neither measured nor drawn.
@@ -337,6 +312,7 @@ TextLayout LayOutText(FontLibrary& fonts, const TextRequest& request) {
         }
         start = nl + 1;
     }
+    layout.rtl = !layout.lines.empty() && layout.lines.front().rtl;
     layout.lineHeight = TTF_FontHeight(font);
     layout.lineAdvance = std::max(
         1, static_cast<int>(std::lround(TTF_FontLineSkip(font) * std::max(0.0f, request.lineSpacing))));
@@ -382,7 +358,7 @@ void CutToBox(FontLibrary& fonts, TextLayout& layout, int boxWidth, int boxHeigh
     if (!font || layout.lines.empty()) {
         return;
     }
-    Measurer m(font, stats);
+    Measurer m(fonts, layout.style, layout.pixelSize, stats);
     size_t keep = 1;
     while (keep < layout.lines.size() &&
            static_cast<int64_t>(keep) * layout.lineAdvance + layout.lines[keep].height <= boxHeight) {
@@ -439,7 +415,7 @@ SDL_Surface* RenderTextWindow(FontLibrary& fonts, const TextLayout& layout, cons
     const SDL_Color ink{Color::ToByte(color.r), Color::ToByte(color.g), Color::ToByte(color.b), 255};
     // Transparent ink, so that blending glyph coverage in keeps the colour where lines overlap.
     SDL_FillRect(block, nullptr, (uint32_t{ink.r} << 16) | (uint32_t{ink.g} << 8) | ink.b);
-    Measurer m(font, nullptr);
+    Measurer m(fonts, layout.style, layout.pixelSize, nullptr);
     std::string drawn;  // SDL_ttf takes a C string: a copy of exactly the part drawn
     for (size_t i = window.firstLine; i < window.endLine; ++i) {
         const TextLine& line = layout.lines[i];
@@ -447,21 +423,36 @@ SDL_Surface* RenderTextWindow(FontLibrary& fonts, const TextLayout& layout, cons
             continue;  // draws nothing (SDL_ttf makes no surface for a text of zero width)
         }
         int x = 0;
-        if (layout.align == TextAlign::Center) {
+        TextAlign align = layout.align;
+        if (line.rtl && align != TextAlign::Center) {
+            align = align == TextAlign::Left ? TextAlign::Right : TextAlign::Left;
+        }
+        if (align == TextAlign::Center) {
             x = (layout.width - line.width) / 2;
-        } else if (layout.align == TextAlign::Right) {
+        } else if (align == TextAlign::Right) {
             x = layout.width - line.width;
         }
         if (x >= window.width) {
             continue;
         }
+        const int top = static_cast<int>(i) * layout.lineAdvance - window.top;
+        if (!line.runs.empty()) {
+            // Runs may overhang each other: blended in, so that one's margin never clears another's ink.
+            for (const TextRun& run : line.runs) {
+                if (x + run.x < window.width) {
+                    m.DrawRun(line, run, block, x, top, ink, true, error);
+                }
+            }
+            continue;
+        }
         std::string_view part = line.text;
         if (x + line.width > window.width) {
+            m.SetLine(line);
             // Only as far as the window reaches, with the glyph its edge cuts.
             int room = window.width - x;
             Fit fit = LongestFit(part, 0, part.size(), room, ProportionalGuess(part, line.width, room), true,
                                  {}, m);
-            part = part.substr(0, fit.end < part.size() ? NextCodePoint(part, fit.end) : fit.end);
+            part = part.substr(0, fit.end < part.size() ? NextCluster(part, fit.end) : fit.end);
         }
         drawn.assign(part);
         SDL_Surface* glyphs = TTF_RenderUTF8_Blended(font, drawn.c_str(), ink);
@@ -471,7 +462,7 @@ SDL_Surface* RenderTextWindow(FontLibrary& fonts, const TextLayout& layout, cons
             }
             continue;
         }
-        SDL_Rect dst{x, static_cast<int>(i) * layout.lineAdvance - window.top, glyphs->w, glyphs->h};
+        SDL_Rect dst{x, top, glyphs->w, glyphs->h};
         // Copy coverage as it is: lines do not overlap unless the line spacing is below 1.
         SDL_SetSurfaceBlendMode(
             glyphs, layout.lineAdvance < layout.lineHeight ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);

@@ -1,11 +1,14 @@
-// Text layout: breaking UTF-8 text into lines and measuring it with the UI's fonts, and rasterising the
-// result. The layout is the single source of truth for both: the renderer draws exactly the lines it
-// lists, at the widths it measured, so measured and drawn sizes agree. Main thread only.
+// Text layout: breaking UTF-8 text into lines and measuring it with the UI's fonts, shaped, in
+// bidirectional order and with fallback faces (text_shaping.h), and rasterising the result. The layout is the
+// single source of truth for both: the renderer draws exactly the lines it lists, at the widths it measured,
+// so measured and drawn sizes agree. Main thread only.
 //
 // Wrapping rule: paragraphs split at '\n'; within a paragraph words (split at ' ') are added to a line
 // while the line fits the wrap width; a word wider than the width on its own is broken between
 // characters. The space at a break is dropped. A NUL draws nothing and takes no room: it is left out of
-// the lines. Breaking a long word searches measured prefixes (a gallop from the previous line's length,
+// the lines. A paragraph whose first strong character is right-to-left is laid out right-to-left, and
+// its lines align mirrored (Left from the right edge). A break never falls inside a grapheme cluster.
+// Breaking a long word searches measured prefixes (a gallop from the previous line's length,
 // then a binary search), so a word costs measurements of about its own length, not of its length squared,
 // and the widths stay those of the shaped text.
 #pragma once
@@ -41,10 +44,25 @@ struct TextMeasureStats {
     uint64_t codePoints = 0;
 };
 
+// A stretch of a line drawn in one face, direction and script (see text_shaping.h).
+struct TextRun {
+    uint32_t begin = 0;  // bytes of the line's text (logical order)
+    uint32_t end = 0;
+    int x = 0;  // pixels from the line's left edge
+    int width = 0;
+    uint16_t face = 0;  // FontLibrary's face index
+    uint8_t level = 0;  // bidirectional level: odd is right-to-left
+    bool rtl = false;
+    uint32_t script = 0;  // HarfBuzz's script
+};
+
 struct TextLine {
-    std::string text;
-    int width = 0;   // pixels, as SDL_ttf renders the line
-    int height = 0;  // the rendered line's height: the font's height, or more where glyphs reach lower
+    std::string text;  // logical order
+    int width = 0;     // pixels, as SDL_ttf renders the line
+    int height = 0;    // the rendered line's height: the font's height, or more where glyphs reach lower
+    bool rtl = false;  // its paragraph is right-to-left (starts so): aligned from the right
+    // Visual order, left to right; empty for a plain line, one left-to-right run of the main face.
+    std::vector<TextRun> runs;
 };
 
 struct TextLayout {
@@ -56,6 +74,7 @@ struct TextLayout {
     int lineHeight = 0;   // the font's height in pixels
     int width = 0;        // widest line
     int height = 0;       // down to the lowest rendered line's bottom; 0 without lines
+    bool rtl = false;     // the first paragraph is right-to-left: the block aligns as such
 };
 
 struct TextRequest {

@@ -170,6 +170,7 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
     key.bestFit = bestFit_;
     key.overflow = overflow_;
     // Compare before copying the text: this runs for every drawn text in every frame.
+    bool fontsArrived = false;
     if (laid_) {
         const Key& k = laid_->key;
         bool same = k.text == text_ && k.pixelSize == key.pixelSize && k.minPixels == key.minPixels &&
@@ -177,9 +178,10 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
                     k.boxHeight == key.boxHeight && k.style == key.style && k.alignment == key.alignment &&
                     k.lineSpacing == key.lineSpacing && k.wrap == key.wrap && k.bestFit == key.bestFit &&
                     k.overflow == key.overflow && laid_->scale == scale;
-        if (same) {
+        if (same && laid_->fontsGeneration == fonts.Generation()) {
             return true;
         }
+        fontsArrived = same;
     } else {
         laid_ = std::make_unique<Laid>();
     }
@@ -189,7 +191,11 @@ bool Text::EnsureLayout(FontLibrary& fonts, float scale, Vec2 rectSize) {
     settings.scaleFactor = scale;
     laid_->layout = LayOut(fonts, settings);
     laid_->scale = scale;
+    laid_->fontsGeneration = fonts.Generation();
     ++generation_;
+    if (fontsArrived) {
+        ContentChanged();  // its size may have changed with the glyphs
+    }
     // Text that runs outside its rectangle widens the subtree bounds used for culling.
     Rect local = GetRect().RectOf(rectSize);
     Rect block = BlockRect(local, scale);
@@ -258,7 +264,9 @@ bool Text::MeasurePreferred(float width, Vec2& out) {
 Rect Text::BlockRect(const Rect& local, float scale) const {
     float bw = static_cast<float>(laid_->layout.width) / scale;
     float bh = static_cast<float>(laid_->layout.height) / scale;
-    float x = local.x + (local.width - bw) * HorizontalFraction(alignment_);
+    // A right-to-left text aligns mirrored: its start is the right edge.
+    float fraction = HorizontalFraction(alignment_);
+    float x = local.x + (local.width - bw) * (laid_->layout.rtl ? 1 - fraction : fraction);
     float top = local.y + local.height - (local.height - bh) * FromTopFraction(alignment_);
     return {x, top - bh, bw, bh};
 }

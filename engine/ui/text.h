@@ -1,4 +1,5 @@
-// Texts: UTF-8 text drawn in a rectangle with the DejaVu fonts of the canvas.
+// Texts: UTF-8 text drawn in a rectangle with the fonts of the canvas (shaped, bidirectional, with
+// fallback faces; a right-to-left text's horizontal alignment is mirrored).
 //
 // The font size is in layout units; a text is rasterised at font size times the canvas scale factor,
 // in whole pixels, so it stays sharp. Lines wrap at the rectangle's width (or run on past it when
@@ -122,6 +123,7 @@ class Text final : public Graphic {
         Key key;
         TextLayout layout;
         float scale = 1;
+        uint64_t fontsGeneration = 0;  // a font fetched since lays it out again
     };
     std::unique_ptr<Laid> laid_;
     uint64_t generation_ = 0;

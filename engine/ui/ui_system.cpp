@@ -129,6 +129,11 @@ void UiSystem::Dispatch(const InputEvent& e) {
 }
 
 void UiSystem::Prepare() {
+    if (fonts_->Generation() != fontsSeen_) {
+        // A fetched font arrived: texts lay themselves out again as they are drawn.
+        fontsSeen_ = fonts_->Generation();
+        host_->GetFrameLoop().RequestRedraw();
+    }
     canvases_.clear();
     Scene* scene = host_->GetScenes().ActiveScene();
     if (!scene) {

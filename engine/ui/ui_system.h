@@ -120,6 +120,7 @@ class UiSystem final : public FrameHooks, public InputWait {
     DrawList drawList_;
     Event<int> keyPressed_;
     uint64_t rendered_ = 0;
+    uint64_t fontsSeen_ = 0;  // the fonts' generation last drawn with
 };
 
 }  // namespace engine

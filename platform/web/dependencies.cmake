@@ -14,11 +14,19 @@ find_package(SDL2 CONFIG REQUIRED)
 find_package(SDL2_ttf CONFIG REQUIRED)
 find_package(libjpeg-turbo CONFIG REQUIRED)
 find_package(PNG REQUIRED)
+# HarfBuzz's own CMake package names a wrong include folder: found by hand, as FriBidi (which has none).
+find_library(MC_HARFBUZZ_LIBRARY harfbuzz REQUIRED)
+find_path(MC_HARFBUZZ_INCLUDE hb.h PATH_SUFFIXES harfbuzz REQUIRED)
+find_library(MC_FRIBIDI_LIBRARY fribidi REQUIRED)
+find_path(MC_FRIBIDI_INCLUDE fribidi.h PATH_SUFFIXES fribidi REQUIRED)
 find_package(simdjson CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 
 add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::SDL2 INTERFACE SDL2_ttf::SDL2_ttf-static SDL2::SDL2-static)
+add_library(PkgConfig::SHAPING INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::SHAPING INTERFACE ${MC_HARFBUZZ_LIBRARY} ${MC_FRIBIDI_LIBRARY})
+target_include_directories(PkgConfig::SHAPING INTERFACE ${MC_HARFBUZZ_INCLUDE} ${MC_FRIBIDI_INCLUDE})
 add_library(PkgConfig::TURBOJPEG INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::TURBOJPEG INTERFACE libjpeg-turbo::turbojpeg-static)
 # One thread: the page is not built with -pthread (see DESIGN.md, the web edition).
@@ -26,3 +34,6 @@ add_library(Threads::Threads INTERFACE IMPORTED)
 
 # The page's files land in the module's own file system at start (platform/web/shell).
 set(MC_FONT_DIR "/fonts" CACHE PATH "Folder with the fonts, in the module's file system")
+# The fallbacks land there too, each fetched from the site's fonts/ when a text first needs it.
+set(MC_FALLBACK_FONT_DIR "/fonts" CACHE PATH "Folder with the fallback fonts, in the module's file system")
+set(MC_CJK_FONT_DIR "/fonts" CACHE PATH "Folder with the CJK fonts, in the module's file system")

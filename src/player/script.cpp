@@ -325,7 +325,8 @@ bool ScriptRunner::Advance(const ScriptStep& step, double elapsed) {
         case Kind::ExpectNot:
             return ExpectNot(step);
         case Kind::Shot:
-            return Shot(step);
+            // Fonts still on their way would leave boxes in the picture: it waits for them.
+            return ui_->Fonts().PendingFonts() == 0 && Shot(step);
     }
     return true;
 }

@@ -82,6 +82,14 @@ class GfxText : public testing::Test {
         return w;
     }
 
+    // The width of the text laid out on one line: shaped, with the faces that draw it.
+    int LaidWidth(const std::string& s, int size) {
+        TextRequest request;
+        request.text = s;
+        request.pixelSize = size;
+        return LayOutText(fonts, request).width;
+    }
+
     TestFrames t;
     FontLibrary fonts{"", t.GetLog()};
 };
@@ -323,7 +331,7 @@ TEST_F(GfxText, BreakingAWordWithoutSpacesMeasuresAboutItsLengthAndKeepsEachLine
             const std::string& line = layout.lines[i].text;
             joined += line;
             EXPECT_LE(layout.lines[i].width, 200) << line;
-            EXPECT_EQ(layout.lines[i].width, WidthOf(line, FontStyle::Normal, 16)) << line;
+            EXPECT_EQ(layout.lines[i].width, LaidWidth(line, 16)) << line;
             const std::string* next = i + 1 < layout.lines.size() ? &layout.lines[i + 1].text : nullptr;
             if (i > 0 && next && line.find(' ') == std::string::npos &&
                 next->find(' ') == std::string::npos) {
@@ -331,7 +339,7 @@ TEST_F(GfxText, BreakingAWordWithoutSpacesMeasuresAboutItsLengthAndKeepsEachLine
                 while (first < next->size() && (static_cast<unsigned char>((*next)[first]) & 0xC0) == 0x80) {
                     ++first;
                 }
-                EXPECT_GT(WidthOf(line + next->substr(0, first), FontStyle::Normal, 16), 200)
+                EXPECT_GT(LaidWidth(line + next->substr(0, first), 16), 200)
                     << "one more character would have fitted after " << line;
             }
         }

@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "engine/gfx/font_library.h"
 #include "engine/gfx/text_layout.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "tests/support/frame_harness.h"
+#include "tests/support/temp_dir.h"
 
 using engine::Canvas;
 using engine::FontStyle;
@@ -109,6 +113,56 @@ TEST(UiTextAlone, ATextUnderNoCanvasSaysSoOnceAndMeasuresNothing) {
     EXPECT_EQ(text.BestFitSize(), 0);
     EXPECT_EQ(text.CurrentLayout(), nullptr);
     EXPECT_EQ(t.Logs().Count(engine::LogLevel::Warning, "stands under no canvas"), 1u);
+}
+
+// Horizontal alignment follows the text's direction: a right-to-left one starts at the right edge, so
+// one that runs past its rectangle does so to the left.
+TEST_F(UiText, ARightToLeftTextAlignsFromItsRightEdge) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool runsLeft;
+    };
+    const Case cases[] = {
+        {"left-to-right", "Friendly dragons in a village", false},
+        {"right-to-left", "דרקונים ידידותיים בכפר קטן", true},
+        {"Arabic", "تنانين ودودة في قرية صغيرة", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Text& text = AddText(c.name, c.text, {40, 20});
+        text.SetWraps(false);
+        const engine::TextLayout* layout = text.CurrentLayout();
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(layout->rtl, c.runsLeft);
+        const engine::Rect local = text.GetRect().RectOf(text.GetRect().Size());
+        engine::Rect bounds = local;
+        text.ExtendBounds(local, bounds);
+        ASSERT_GT(bounds.width, local.width) << "the text runs past its rectangle";
+        EXPECT_EQ(bounds.x < local.x, c.runsLeft);
+    }
+}
+
+// A font fetched after a text was laid out lays it out again: its fallback characters now measure
+// with their own face.
+TEST_F(UiText, ATextIsLaidOutAgainWhenAFetchedFontArrives) {
+    testing_support::TempDir dir;
+    engine::FontSet set = engine::DefaultFontSet();
+    engine::FallbackFont thai;
+    thai.regular = dir / "NotoSansThai-Regular.ttf";
+    thai.serves = {{0x0E00, 0x0E7F}};
+    set.fallbacks = {thai};
+    auto fonts = std::make_shared<engine::FontLibrary>(set, t.GetLog());
+    fonts->SetFontFetcher([](const std::string&) {});
+    canvas->SetFonts(fonts);
+    Text& text = AddText("hello", "สวัสดีครับ");
+    text.SetWraps(false);
+    const int before = text.CurrentLayout()->width;
+    EXPECT_EQ(fonts->PendingFonts(), 1u);
+    EXPECT_EQ(text.CurrentLayout()->width, before);
+    std::filesystem::copy_file(std::string(MC_FALLBACK_TEST_DIR) + "/NotoSansThai-Regular.ttf", thai.regular);
+    fonts->FontFileArrived(thai.regular);
+    EXPECT_NE(text.CurrentLayout()->width, before);
 }
 
 }  // namespace

@@ -149,6 +149,8 @@ TEST_F(WebEdition, ReachesTheHomeScreenWithTheFirstCardsPictureAndKeepsItsCacheO
     // The desktop player logs no error for the sample folder; neither does the page, nor the browser.
     EXPECT_THAT(result.Console("error"), testing::IsEmpty()) << result.Transcript();
     EXPECT_THAT(result.OfKind("pageerror"), testing::IsEmpty()) << result.Transcript();
+    // Its home screen is all Latin: the main fonts the page ships draw it, and no fallback is fetched.
+    EXPECT_THAT(info, testing::Not(Contains(HasSubstr("fetching the font")))) << result.Transcript();
 
     // The first card's picture, drawn where the card shows it at 720x1600 device pixels (the layout is
     // 720 units wide, one unit a pixel here); turned, the frame is 1600x720 and the card in its middle.
@@ -264,6 +266,17 @@ TEST_F(WebEdition, TheTourRunsInThePageAndHandsOverEveryShotItTakes) {
     }
     // The item screen's download went through the page's HTTP client.
     EXPECT_EQ(server_->DownloadsSeen("/mods/maps/parkour-tower.mcworld"), 1u);
+    // The Japanese title and its emoji fetched the two fallbacks they need, each once, and no other
+    // (the Arabic title is in the main face).
+    std::vector<std::string> fetched;
+    for (const std::string& line : result.Console("info")) {
+        if (size_t at = line.find("fetching the font "); at != std::string::npos) {
+            fetched.push_back(line.substr(at));
+        }
+    }
+    EXPECT_THAT(fetched, testing::UnorderedElementsAre(HasSubstr("/fonts/NotoSansCJK-Regular.ttc "),
+                                                       HasSubstr("/fonts/NotoColorEmoji.ttf ")))
+        << result.Transcript();
 }
 
 struct ScriptEnd {

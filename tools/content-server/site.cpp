@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kSettingsName = "settings.json";
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kContentTypes{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kContentTypes{{
     {".html", "text/html; charset=utf-8"},
     {".htm", "text/html; charset=utf-8"},
     {".js", "text/javascript"},
@@ -28,6 +28,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kContent
     {".css", "text/css"},
     {".txt", kPlainText},
     {".ttf", "font/ttf"},
+    {".ttc", "font/collection"},
     {".png", "image/png"},
     {".jpg", "image/jpeg"},
     {".jpeg", "image/jpeg"},

@@ -20,6 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/log.h"
+#include "engine/gfx/font_library.h"
+#include "engine/gfx/text_layout.h"
+
 namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
 
@@ -47,7 +51,8 @@ struct Category {
 
 // Listed in the order the home screen shows them, which is deliberately not alphabetical. "Seeds" has
 // no items; two texture packs share the file name resources.mcpack in different folders; "Giant
-// Snails" has no picture.
+// Snails" has no picture; the last two texture packs have an Arabic (right-to-left) title and a Japanese one
+// with an emoji.
 std::vector<Category> Catalog() {
     return {
         {"Mobs",
@@ -116,6 +121,12 @@ std::vector<Category> Catalog() {
               Picture::Png, "mods/textures/dark-mode/resources.mcpack", false},
              {"Crystal Ores", "Ores that sparkle, so you spot diamonds from afar.", "crystal-ores",
               Picture::Jpeg, "mods/textures/crystal-ores.mcpack", true},
+             {"وادي التنانين",
+              "ألوان التنانين "
+              "على كل الكتل.",
+              "dragon-valley", Picture::Png, "mods/textures/dragon-valley.mcpack", false},
+             {"龍の村 🐉", "ドラゴンの村の色とブロック。🏯", "dragon-village", Picture::Jpeg,
+              "mods/textures/dragon-village.mcpack", false},
          }},
         {"Seeds", {}},
     };
@@ -228,14 +239,60 @@ class Fonts {
         return Get(8);
     }
 
+    engine::FontLibrary& Shaping() { return shaping_; }
+    // As Fitting, for a text the engine's layout draws.
+    int ShapedFitting(const std::string& text, int maxSize, int maxWidth) {
+        for (int size = maxSize; size > 8; --size) {
+            engine::TextRequest request;
+            request.text = text;
+            request.style = engine::FontStyle::Bold;
+            request.pixelSize = size;
+            if (engine::LayOutText(shaping_, request).width <= maxWidth) {
+                return size;
+            }
+        }
+        return 8;
+    }
+
   private:
     std::vector<TTF_Font*> bySize_;
+    engine::Log log_;
+    engine::FontLibrary shaping_{"", log_};
 };
 
+// Whether the text holds a character of a script after Armenian (right-to-left, or one that needs a
+// fallback face): those are drawn through the engine's shaped layout, the rest as they always were.
+bool NeedsShaping(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        // U+0590 and up start with 0xD6 or a higher lead byte.
+        if (b >= 0xD6 && (b & 0xC0) == 0xC0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A title drawn with the engine's text layout: shaped, in visual order, with the fallback faces (the
+// font set of engine/gfx/font_set.cpp), colour emoji in colour.
+Surface RenderShaped(engine::FontLibrary& fonts, const std::string& text, int size, SDL_Color c) {
+    engine::TextRequest request;
+    request.text = text;
+    request.style = engine::FontStyle::Bold;
+    request.pixelSize = size;
+    const engine::TextLayout layout = engine::LayOutText(fonts, request);
+    Surface rendered(engine::RenderTextBlock(fonts, layout, engine::Color::FromRgba8(c.r, c.g, c.b)));
+    if (rendered) {
+        SDL_SetSurfaceAlphaMod(rendered.get(), c.a);
+    }
+    return rendered;
+}
+
 void DrawText(SDL_Surface* canvas, TTF_Font* font, const std::string& text, int centreY, SDL_Color colour,
-              bool shadow) {
+              bool shadow, engine::FontLibrary* shaping = nullptr, int size = 0) {
     auto blit = [&](SDL_Color c, int dx, int dy) {
-        Surface rendered(TTF_RenderUTF8_Blended(font, text.c_str(), c));
+        Surface rendered = shaping ? RenderShaped(*shaping, text, size, c)
+                                   : Surface(TTF_RenderUTF8_Blended(font, text.c_str(), c));
         if (!rendered) {
             throw std::runtime_error(std::string("TTF_RenderUTF8_Blended: ") + TTF_GetError());
         }
@@ -277,8 +334,14 @@ Surface DrawCard(Fonts& fonts, const Item& item, const char* category, double hu
     Fill(canvas.get(), 0, kHeight - 6, kWidth, 6, frame);
     Fill(canvas.get(), 0, 0, 6, kHeight, frame);
     Fill(canvas.get(), kWidth - 6, 0, 6, kHeight, frame);
-    DrawText(canvas.get(), fonts.Fitting(item.title, 60, kWidth - 48), item.title, 104,
-             SDL_Color{255, 255, 255, 255}, true);
+    if (NeedsShaping(item.title)) {
+        const int size = fonts.ShapedFitting(item.title, 60, kWidth - 48);
+        DrawText(canvas.get(), nullptr, item.title, 104, SDL_Color{255, 255, 255, 255}, true,
+                 &fonts.Shaping(), size);
+    } else {
+        DrawText(canvas.get(), fonts.Fitting(item.title, 60, kWidth - 48), item.title, 104,
+                 SDL_Color{255, 255, 255, 255}, true);
+    }
     const std::string caption =
         std::string(category) + (item.picture == Picture::Png ? " \u00b7 PNG" : " \u00b7 JPEG");
     DrawText(canvas.get(), fonts.Get(22), caption, 162, SDL_Color{255, 255, 255, 235}, true);
