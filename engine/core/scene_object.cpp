@@ -10,7 +10,7 @@
 namespace engine {
 
 SceneObject::SceneObject(std::string name, Scene& scene, SceneObject* parent)
-    : name_(std::move(name)), scene_(&scene), parent_(parent) {}
+    : parent_(parent), scene_(&scene), name_(std::move(name)) {}
 
 SceneObject::~SceneObject() {
     MarkDestroyed();
@@ -186,6 +186,7 @@ void SceneObject::SetParent(SceneObject* parent) {
         scene_->roots_.push_back(std::move(self));
     }
     GetFrameLoop().RequestRedraw();
+    GetFrameLoop().NotePlacementChange();
     RefreshHierarchy(ParentActive());
 }
 
