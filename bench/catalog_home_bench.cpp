@@ -234,12 +234,15 @@ struct FlingResult {
     std::vector<double> layouts;  // the engine's own figures of each frame's layout and draw
     std::vector<double> draws;
     size_t loaded = 0;
+    size_t scrollEvents = 0;  // the list's value-changed events, each checked by every card
 };
 
 // One flick every 24 frames for `frames` frames, paced to 60 frames a second of real time.
 FlingResult Fling(Rig& rig, int frames) {
     FlingResult result;
     engine::UiSystem& ui = *rig.ui_;
+    size_t events = 0;
+    const uint64_t counting = rig.view_.cardList->ValueChanged().AddListener([&](engine::Vec2) { ++events; });
     const auto period = std::chrono::microseconds(16667);
     for (int f = 0; f < frames; ++f) {
         int phase = f % 24;
@@ -264,6 +267,8 @@ FlingResult Fling(Rig& rig, int frames) {
         CardLoaderVTX9* card = ref.Get();
         result.loaded += card && card->screenImageVTX9->ImageVTX9()->HasTexture() ? 1 : 0;
     }
+    rig.view_.cardList->ValueChanged().RemoveListener(counting);
+    result.scrollEvents = events;
     return result;
 }
 
@@ -278,6 +283,8 @@ void Report(benchmark::State& state, const FlingResult& result) {
     state.counters["p99_ms"] = frames[frames.size() * 99 / 100];
     state.counters["max_ms"] = frames.back();
     state.counters["pictures_shown"] = static_cast<double>(loaded);
+    state.counters["scroll_events_per_frame"] =
+        static_cast<double>(result.scrollEvents) / static_cast<double>(result.frames.size());
     state.counters["layout_median_ms"] = engine::SpreadOf(result.layouts).median;
     state.counters["draw_median_ms"] = engine::SpreadOf(result.draws).median;
     state.counters["goal_median_ms"] = 4;

@@ -94,6 +94,8 @@ class Component : public Object {
     virtual void OnFrame() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    // The owner moved to another parent (SetParent), active or not.
+    virtual void OnParentChanged() {}
 
   private:
     friend class SceneObject;
@@ -107,6 +109,7 @@ class Component : public Object {
     void RunEnable();
     void RunDisable();
     void RunDestroy();
+    void RunParentChanged() { RunHook(&Component::OnParentChanged, "OnParentChanged"); }
     void RunFirstFrame();
     void RunFrame() { RunHook(&Component::OnFrame, "OnFrame"); }
     void RunHook(void (Component::*hook)(), const char* name);

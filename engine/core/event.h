@@ -41,7 +41,7 @@ class Event {
         Entry e = NewEntry(WeakRef<Component>(), false);
         new (e.storage) Listener(std::move(fn));
         e.call = &CallFunction;
-        e.drop = &DropFunction;
+        e.holdsFunction = true;
         return Add(std::move(e));
     }
     // A listener that lives as long as `owner`.
@@ -49,7 +49,7 @@ class Event {
         Entry e = NewEntry(WeakRef<Component>(owner), true);
         new (e.storage) Listener(std::move(fn));
         e.call = &CallFunction;
-        e.drop = &DropFunction;
+        e.holdsFunction = true;
         return Add(std::move(e));
     }
     // A method of `owner`: kept in the entry itself (no allocation of its own), since a list of
@@ -65,13 +65,14 @@ class Event {
     void RemoveListener(uint64_t id) {
         thread_.Check("Event::RemoveListener");
         State& s = *state_;
-        for (auto* list : {&s.entries, &s.added}) {
+        std::vector<Entry> none;
+        for (auto* list : {&s.entries, s.added ? s.added.get() : &none}) {
             for (auto it = list->begin(); it != list->end(); ++it) {
                 if (it->id != id || it->removed) {
                     continue;
                 }
                 it->removed = true;
-                if (s.dispatching == 0 || list == &s.added) {
+                if (s.dispatching == 0 || list != &s.entries) {
                     list->erase(it);  // not running: nothing calls it now
                 } else {
                     s.tidy = true;
@@ -86,7 +87,7 @@ class Event {
         for (auto& e : s.entries) {
             e.removed = true;
         }
-        s.added.clear();
+        s.added.reset();
         if (s.dispatching == 0) {
             s.entries.clear();
         } else {
@@ -98,7 +99,7 @@ class Event {
         for (const auto& e : state_->entries) {
             n += e.removed ? 0 : 1;
         }
-        return n + state_->added.size();
+        return n + (state_->added ? state_->added->size() : 0);
     }
 
     void Invoke(Args... args) {
@@ -133,9 +134,9 @@ class Event {
         uint64_t id = 0;
         WeakRef<Component> owner;
         void (*call)(Entry&, Args...) = nullptr;
-        void (*drop)(Entry&) = nullptr;  // set when the storage holds a Listener
         bool bound = false;
         bool removed = false;
+        bool holdsFunction = false;  // the storage holds a Listener (else a method)
         // A Listener, or a method of the owner.
         alignas(Listener) unsigned char storage[sizeof(Listener)];
 
@@ -144,10 +145,10 @@ class Event {
             : id(other.id),
               owner(std::move(other.owner)),
               call(other.call),
-              drop(other.drop),
               bound(other.bound),
-              removed(other.removed) {
-            if (drop) {
+              removed(other.removed),
+              holdsFunction(other.holdsFunction) {
+            if (holdsFunction) {
                 new (storage) Listener(std::move(*other.Function()));
             } else {
                 std::memcpy(storage, other.storage, sizeof(storage));
@@ -161,17 +162,17 @@ class Event {
             return *this;
         }
         ~Entry() {
-            if (drop) {
-                drop(*this);
+            if (holdsFunction) {
+                Function()->~Listener();
             }
         }
         Listener* Function() { return std::launder(reinterpret_cast<Listener*>(storage)); }
     };
     struct State {
         std::vector<Entry> entries;
-        std::vector<Entry> added;  // during a dispatch
-        uint64_t nextId = 1;
-        int dispatching = 0;
+        std::unique_ptr<std::vector<Entry>> added;  // during a dispatch; made when one is added
+        uint32_t nextId = 1;                        // small: every button holds an event
+        uint16_t dispatching = 0;
         bool tidy = false;  // removed entries, or ones whose owner is gone, are still in the list
 
         void Settle() {
@@ -180,17 +181,18 @@ class Event {
                 std::erase_if(entries,
                               [](const Entry& e) { return e.removed || (e.bound && e.owner.IsNone()); });
             }
-            for (auto& e : added) {
-                entries.push_back(std::move(e));
+            if (added) {
+                for (auto& e : *added) {
+                    entries.push_back(std::move(e));
+                }
+                added.reset();
             }
-            added.clear();
         }
     };
 
     // A listener that removes itself, or its event, still finishes its call: the entry stays until the
     // dispatch ends.
     static void CallFunction(Entry& e, Args... args) { (*e.Function())(args...); }
-    static void DropFunction(Entry& e) { e.Function()->~Listener(); }
     template <class C>
     static void CallMethod(Entry& e, Args... args) {
         void (C::*method)(Args...);
@@ -209,7 +211,14 @@ class Event {
         State& s = *state_;
         const uint64_t id = s.nextId++;
         e.id = id;
-        (s.dispatching > 0 ? s.added : s.entries).push_back(std::move(e));
+        if (s.dispatching > 0) {
+            if (!s.added) {
+                s.added = std::make_unique<std::vector<Entry>>();
+            }
+            s.added->push_back(std::move(e));
+        } else {
+            s.entries.push_back(std::move(e));
+        }
         return id;
     }
     std::shared_ptr<State> state_ = std::make_shared<State>();

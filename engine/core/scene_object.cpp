@@ -187,6 +187,11 @@ void SceneObject::SetParent(SceneObject* parent) {
     }
     GetFrameLoop().RequestRedraw();
     GetFrameLoop().NotePlacementChange();
+    for (size_t i = 0; i < components_.size(); ++i) {  // a hook may add a component
+        if (Component* c = components_[i].get(); c->IsAlive() && c->created_) {
+            c->RunParentChanged();
+        }
+    }
     RefreshHierarchy(ParentActive());
 }
 

@@ -24,7 +24,6 @@ void UiRect::OnCreate() {
 }
 
 void UiRect::OnEnable() {
-    // Reparenting while inactive goes unnoticed otherwise.
     parentResolved_ = false;
     GeometryChanged();
     MarkParentLayoutDirty();
@@ -47,35 +46,36 @@ void UiRect::RequestRedraw() const {
 }
 
 UiRect* UiRect::ParentRect() const {
-    // The same parent object as when resolved: the same pointer, and no SetParent since. This path
-    // reads only this rectangle and its own object; a list's visibility tests run it for every card.
-    const SceneObject& owner = Owner();
-    const SceneObject* p = owner.Parent();
-    const uint32_t changes = owner.ParentChanges();
-    if (!parentResolved_ || parentObjectRaw_ != p || parentChanges_ != changes || (p && !parentRect_)) {
-        bool moved = parentResolved_ && (parentObjectRaw_ != p || parentChanges_ != changes);
-        UiRect* before = parentRect_;
-        WeakRef<SceneObject> beforeObject = parentObject_;
-        parentObjectRaw_ = p;
-        parentChanges_ = changes;
-        parentObject_ = WeakRef<SceneObject>(const_cast<SceneObject*>(p));
-        parentRect_ = p ? p->GetComponent<UiRect>() : nullptr;
-        parentResolved_ = true;
-        GeometryChanged();
-        if (moved) {
-            // Noticed lazily: both the old and the new parent lay out again.
-            auto* self = const_cast<UiRect*>(this);
-            if (before && !beforeObject.IsNone() && before != parentRect_ && before->IsAlive()) {
-                before->InvalidateBounds();
-                if (before->Group()) {
-                    before->MarkLayoutDirty();
-                }
+    // Resolved once, and again only after the owner moves (OnParentChanged) or while the parent object
+    // has no rectangle yet: this path reads only this rectangle, and a list's visibility tests run it for
+    // every card.
+    if (!parentResolved_ || !parentRect_) {
+        const SceneObject* p = Owner().Parent();
+        if (!parentResolved_ || p) {
+            parentRect_ = p ? p->GetComponent<UiRect>() : nullptr;
+            if (!parentResolved_ || parentRect_) {
+                GeometryChanged();
             }
-            self->MarkParentLayoutDirty();
-            self->InvalidateParentBounds();
+            parentResolved_ = true;
         }
     }
     return parentRect_;
+}
+
+void UiRect::OnParentChanged() {
+    // Both the old and the new parent lay out again; the old one is still alive (an object leaves only a
+    // live parent).
+    UiRect* before = parentResolved_ ? parentRect_ : nullptr;
+    parentResolved_ = false;
+    GeometryChanged();
+    if (before && before->IsAlive()) {
+        before->InvalidateBounds();
+        if (before->Group()) {
+            before->MarkLayoutDirty();
+        }
+    }
+    MarkParentLayoutDirty();
+    InvalidateParentBounds();
 }
 
 Canvas* UiRect::RootCanvas() const {
@@ -390,7 +390,21 @@ void UiRect::SizeChanged(bool notifyParentLayout) {
 }
 
 void UiRect::InvalidateBounds() {
-    for (UiRect* r = this; r && r->boundsValid_; r = r->ParentRect()) {
+    // A rectangle with parts notes which child's change reached it: when only one did, its child index
+    // is mended in place instead of rebuilt (a spinning indicator on one card of a long list).
+    const UiRect* from = nullptr;  // none: the change is this rectangle's own
+    for (UiRect* r = this; r; from = r, r = r->ParentRect()) {
+        if (r->parts_) {
+            Parts& parts = *r->parts_;
+            if (r->boundsValid_) {
+                parts.onlyChildChanged = from;
+            } else if (parts.onlyChildChanged != from) {
+                parts.onlyChildChanged = nullptr;
+            }
+        }
+        if (!r->boundsValid_) {
+            break;
+        }
         r->boundsValid_ = false;
     }
 }
@@ -410,6 +424,23 @@ const Rect& UiRect::SubtreeBounds(const Geometry& own) const {
     Rect b = local;
     if (graphic_) {
         graphic_->ExtendBounds(local, b);
+    }
+    if (MendChildIndex(local)) {
+        childrenDown_ = childrenRight_ = true;
+        for (size_t i = 0; i < childIndex_.size(); ++i) {
+            const Rect& cb = childIndex_[i].bounds;
+            if (i > 0) {
+                const Rect& prev = childIndex_[i - 1].bounds;
+                childrenDown_ = childrenDown_ && cb.y <= prev.y && cb.y + cb.height <= prev.y + prev.height;
+                childrenRight_ = childrenRight_ && cb.x >= prev.x && cb.x + cb.width >= prev.x + prev.width;
+            }
+            if (!clipsChildren_) {
+                b = b.Union(cb);
+            }
+        }
+        bounds_ = b;
+        boundsValid_ = true;
+        return bounds_;
     }
     childIndex_.clear();
     childrenDown_ = childrenRight_ = true;
@@ -434,9 +465,35 @@ const Rect& UiRect::SubtreeBounds(const Geometry& own) const {
         }
     }
     indexedChildObjects_ = static_cast<uint32_t>(o.ChildCount());
+    if (parts_) {
+        parts_->indexedIn = local;
+        parts_->onlyChildChanged = nullptr;
+    }
     bounds_ = b;
     boundsValid_ = true;
     return bounds_;
+}
+
+bool UiRect::MendChildIndex(const Rect& local) const {
+    // Only when one child changed since the index was built, in a rectangle of the same size, with the
+    // same children, and that child still stands in the index (still active: an activation rebuilds).
+    const UiRect* changed = parts_ ? parts_->onlyChildChanged : nullptr;
+    if (!changed || !(parts_->indexedIn == local) || indexedChildObjects_ != Owner().ChildCount()) {
+        return false;
+    }
+    parts_->onlyChildChanged = nullptr;
+    for (ChildBounds& entry : childIndex_) {
+        if (entry.rect != changed) {
+            continue;
+        }
+        if (!changed->IsAlive() || !changed->Owner().ActiveInHierarchy() || changed->ParentRect() != this) {
+            return false;
+        }
+        const Geometry& g = changed->GeometryIn(local);
+        entry.bounds = TransformBounds(g.local, changed->SubtreeBounds(g));
+        return true;
+    }
+    return false;
 }
 
 const std::vector<UiRect::ChildBounds>& UiRect::ChildIndex(PassKey, const Geometry& own) const {

@@ -99,6 +99,8 @@ class UiRect final : public Component {
     void OnCreate() override;
     void OnEnable() override;
     void OnDisable() override;
+    // The owner moved to another parent: the parent is looked up again.
+    void OnParentChanged() override;
 
     // --- the UI's own machinery ---------------------------------------------------------------------
     // A call below takes a key and is open only to the classes that can make that key, so that they
@@ -208,6 +210,10 @@ class UiRect final : public Component {
         uint64_t worldStamp = 0;  // the frame loop's placement count it was computed at; 0: never
         Affine2 world;
         Rect local;
+        // The one child whose change invalidated the bounds since the child index was built (none: more
+        // than one, or this rectangle's own), and the rectangle the index was built in.
+        const UiRect* onlyChildChanged = nullptr;
+        Rect indexedIn;
     };
     Parts& MutableParts() {
         if (!parts_) {
@@ -232,6 +238,8 @@ class UiRect final : public Component {
     void WorldAndRect(Affine2& world, Rect& local) const;
     // Bounds of the active subtree in own space, given own geometry.
     const Rect& SubtreeBounds(const Geometry& own) const;
+    // Updates the child index's entry of the one child that changed; false when it must be rebuilt.
+    bool MendChildIndex(const Rect& local) const;
 
     // True, with the change noted, while this rectangle is not enabled in an active object.
     bool DeferWhileInactive();
@@ -248,10 +256,8 @@ class UiRect final : public Component {
 
     // First, next to the component's own fields: what a walk up the tree reads at every level (the parent
     // lookup, the cached geometry and the pivot), so that a level of a long list costs as few cache lines
-    // as can be; a list of ten thousand cards holds six rectangles a card, so the rest is packed too.
+    // as can be; a list of ten thousand cards holds five rectangles a card, so the rest is packed too.
     mutable UiRect* parentRect_ = nullptr;
-    mutable const SceneObject* parentObjectRaw_ = nullptr;
-    mutable uint32_t parentChanges_ = 0;
     mutable bool parentResolved_ = false;
     mutable bool boundsValid_ = false;
     bool clipsChildren_ = false;
@@ -281,10 +287,6 @@ class UiRect final : public Component {
     // by binary search instead of visiting every child of a long list.
     mutable Rect bounds_;
     mutable std::vector<ChildBounds> childIndex_;
-    // Parent lookup cache, the rest: the raw pointer and the owner's parent-change count above tell a
-    // move (even to a new parent at a freed parent's address); this reference tells whether the old
-    // parent may still be touched when it is left.
-    mutable WeakRef<SceneObject> parentObject_;
 };
 
 }  // namespace engine
