@@ -10,7 +10,7 @@
 namespace engine {
 
 SceneObject::SceneObject(std::string name, Scene& scene, SceneObject* parent)
-    : parent_(parent), scene_(&scene), name_(std::move(name)) {}
+    : scene_(&scene), parent_(parent), name_(std::move(name)) {}
 
 SceneObject::~SceneObject() {
     MarkDestroyed();

@@ -162,8 +162,8 @@ class SceneObject final : public Object {
     bool activeInHierarchy_ = false;
     bool destroyQueued_ = false;
     uint32_t parentChanges_ = 0;
+    Scene* scene_;  // with the flags in one cache line, wherever the object starts
     SceneObject* parent_;
-    Scene* scene_;
     std::string name_;
     std::vector<std::unique_ptr<SceneObject>> children_;
     std::vector<std::unique_ptr<Component>> components_;

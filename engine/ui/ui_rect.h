@@ -120,32 +120,14 @@ class UiRect final : public Component {
     };
     // A canvas takes its rectangle once; the other parts register while enabled and unset themselves.
     void SetCanvas(PartKey, Canvas* canvas) {
-        if (canvas || parts_) {
-            MutableParts().canvas = canvas;
-        }
+        SetPart(&Parts::canvas, canvas);
         GeometryChanged();
     }
     void SetGraphic(PartKey, Graphic* graphic) { graphic_ = graphic; }
-    void SetLayoutGroup(PartKey, LayoutGroup* group) {
-        if (group || parts_) {
-            MutableParts().group = group;
-        }
-    }
-    void SetSizeToContent(PartKey, SizeToContent* fitter) {
-        if (fitter || parts_) {
-            MutableParts().fitter = fitter;
-        }
-    }
-    void SetSizeHints(PartKey, SizeHints* hints) {
-        if (hints || parts_) {
-            MutableParts().element = hints;
-        }
-    }
-    void SetScrollView(PartKey, ScrollView* view) {
-        if (view || parts_) {
-            MutableParts().scrollView = view;
-        }
-    }
+    void SetLayoutGroup(PartKey, LayoutGroup* group) { SetPart(&Parts::group, group); }
+    void SetSizeToContent(PartKey, SizeToContent* fitter) { SetPart(&Parts::fitter, fitter); }
+    void SetSizeHints(PartKey, SizeHints* hints) { SetPart(&Parts::element, hints); }
+    void SetScrollView(PartKey, ScrollView* view) { SetPart(&Parts::scrollView, view); }
     // The root canvas's screen size or scale changed: so did this rectangle's size.
     void CanvasChanged(PartKey);
     // What a part draws reaches elsewhere: the cached bounds up the tree are rebuilt.
@@ -215,11 +197,15 @@ class UiRect final : public Component {
         const UiRect* onlyChildChanged = nullptr;
         Rect indexedIn;
     };
-    Parts& MutableParts() {
-        if (!parts_) {
-            parts_ = std::make_unique<Parts>();
+    // Unsetting a part that was never set makes no parts.
+    template <class T>
+    void SetPart(T* Parts::*part, T* value) {
+        if (value || parts_) {
+            if (!parts_) {
+                parts_ = std::make_unique<Parts>();
+            }
+            (*parts_).*part = value;
         }
-        return *parts_;
     }
     Canvas* OwnCanvas() const { return parts_ ? parts_->canvas : nullptr; }
     LayoutGroup* Group() const { return parts_ ? parts_->group : nullptr; }
@@ -255,9 +241,11 @@ class UiRect final : public Component {
     void RequestRedraw() const;
 
     // First, next to the component's own fields: what a walk up the tree reads at every level (the parent
-    // lookup, the cached geometry and the pivot), so that a level of a long list costs as few cache lines
-    // as can be; a list of ten thousand cards holds five rectangles a card, so the rest is packed too.
+    // lookup, the parts with their cached place, the cached geometry and the pivot), so that a level of a
+    // long list costs as few cache lines as can be; a list of ten thousand cards holds five rectangles a
+    // card, so the rest is packed too.
     mutable UiRect* parentRect_ = nullptr;
+    mutable std::unique_ptr<Parts> parts_;
     mutable bool parentResolved_ = false;
     mutable bool boundsValid_ = false;
     bool clipsChildren_ = false;
@@ -279,7 +267,6 @@ class UiRect final : public Component {
     // The graphic of this object that the UI finds through its rectangle; the other parts are in
     // `parts_`.
     Graphic* graphic_ = nullptr;
-    mutable std::unique_ptr<Parts> parts_;
 
     // The active children with their subtree bounds in this rectangle's space, cached with the bounds
     // (`boundsValid_`, `indexedChildObjects_`, `childrenDown_`, `childrenRight_` above). When children
