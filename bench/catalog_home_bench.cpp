@@ -12,7 +12,8 @@
 //  - Frames while flinging through the list (a flick every 24 frames, paced to 60 frames a second on the
 //    real clock so that downloads arrive as they would): pictures downloading from the server and
 //    decoding on the main thread, then the same path again with every picture in the disk cache. Median
-//    and 99th percentile of whole engine frames. Goal: p99 under 16.7 ms.
+//    and 99th percentile of whole engine frames, and the medians of their layout and draw as the engine
+//    counts them (FrameStats). Goals: a median under 4 ms, a p99 under 8 ms.
 //
 //   catalog_home_bench [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -29,6 +30,7 @@
 
 #include "content_server.h"
 #include "engine/app/engine.h"
+#include "engine/core/frame_stats.h"
 #include "engine/io/file_system.h"
 #include "engine/ui/animator.h"
 #include "engine/ui/canvas.h"
@@ -229,13 +231,18 @@ BENCHMARK(BM_OneScrollEventAcross10000Cards)->Arg(1)->Arg(15)->Unit(benchmark::k
 
 struct FlingResult {
     std::vector<double> frames;
+    std::vector<double> layouts;  // the engine's own figures of each frame's layout and draw
+    std::vector<double> draws;
     size_t loaded = 0;
+    size_t scrollEvents = 0;  // the list's value-changed events, each checked by every card
 };
 
 // One flick every 24 frames for `frames` frames, paced to 60 frames a second of real time.
 FlingResult Fling(Rig& rig, int frames) {
     FlingResult result;
     engine::UiSystem& ui = *rig.ui_;
+    size_t events = 0;
+    const uint64_t counting = rig.view_.cardList->ValueChanged().AddListener([&](engine::Vec2) { ++events; });
     const auto period = std::chrono::microseconds(16667);
     for (int f = 0; f < frames; ++f) {
         int phase = f % 24;
@@ -250,6 +257,8 @@ FlingResult Fling(Rig& rig, int frames) {
         rig.t_.StepFrames(1);
         auto took = Clock::now() - start;
         result.frames.push_back(Ms(took));
+        result.layouts.push_back(rig.t_.Get().LastFrameStats().layoutMs);
+        result.draws.push_back(rig.t_.Get().LastFrameStats().drawMs);
         if (took < period) {
             std::this_thread::sleep_for(period - took);
         }
@@ -258,10 +267,14 @@ FlingResult Fling(Rig& rig, int frames) {
         CardLoaderVTX9* card = ref.Get();
         result.loaded += card && card->screenImageVTX9->ImageVTX9()->HasTexture() ? 1 : 0;
     }
+    rig.view_.cardList->ValueChanged().RemoveListener(counting);
+    result.scrollEvents = events;
     return result;
 }
 
-void Report(benchmark::State& state, std::vector<double> frames, size_t loaded) {
+void Report(benchmark::State& state, const FlingResult& result) {
+    std::vector<double> frames = result.frames;
+    const size_t loaded = result.loaded;
     state.counters["slowest_frame_index"] =
         static_cast<double>(std::max_element(frames.begin(), frames.end()) - frames.begin());
     std::sort(frames.begin(), frames.end());
@@ -270,7 +283,12 @@ void Report(benchmark::State& state, std::vector<double> frames, size_t loaded) 
     state.counters["p99_ms"] = frames[frames.size() * 99 / 100];
     state.counters["max_ms"] = frames.back();
     state.counters["pictures_shown"] = static_cast<double>(loaded);
-    state.counters["goal_p99_ms"] = 16.7;
+    state.counters["scroll_events_per_frame"] =
+        static_cast<double>(result.scrollEvents) / static_cast<double>(result.frames.size());
+    state.counters["layout_median_ms"] = engine::SpreadOf(result.layouts).median;
+    state.counters["draw_median_ms"] = engine::SpreadOf(result.draws).median;
+    state.counters["goal_median_ms"] = 4;
+    state.counters["goal_p99_ms"] = 8;
 }
 
 // Argument 0: every picture downloads from the server; 1: every picture is in the disk cache.
@@ -290,7 +308,7 @@ void BM_FlingFramesThrough10000Cards(benchmark::State& state) {
         }
         FlingResult result = Fling(rig, kFrames);
         state.SetIterationTime(0.001);
-        Report(state, result.frames, result.loaded);
+        Report(state, result);
     }
 }
 BENCHMARK(BM_FlingFramesThrough10000Cards)

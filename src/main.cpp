@@ -28,6 +28,7 @@
 #include "platform/desktop/desktop_host.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_push_client.h"
+#include "src/player/frame_stats_file.h"
 #include "src/player/script.h"
 #include "src/scenes/catalog_app.h"
 #include "src/startup/app_settings.h"
@@ -43,6 +44,7 @@ struct PlayerOptions {
     double after = 5;
     std::string logFile;
     std::string script;
+    std::string frameStats;
 };
 
 constexpr int kUsageError = 2;
@@ -100,6 +102,7 @@ struct Prepared {
     int height = 0;
     std::vector<player::ScriptStep> script;
     std::shared_ptr<engine::FileSink> logFile;
+    std::unique_ptr<player::FrameStatsFile> frameStats;
     AppSettings settings;
     std::string dataDir;
 };
@@ -148,8 +151,11 @@ bool Prepare(const PlayerOptions& opts, Prepared& out) {
         if (!opts.logFile.empty()) {
             out.logFile = std::make_shared<engine::FileSink>(opts.logFile);
         }
+        if (!opts.frameStats.empty()) {
+            out.frameStats = std::make_unique<player::FrameStatsFile>(opts.frameStats);
+        }
         out.settings = LoadAppSettings(opts.settings);
-    } catch (const std::exception& e) {  // the log file cannot be opened, or the settings are refused
+    } catch (const std::exception& e) {  // a file cannot be opened, or the settings are refused
         std::cerr << "mod-catalog: " << e.what() << "\n";
         return false;
     }
@@ -197,11 +203,14 @@ std::unique_ptr<engine::UiSystem> StartUi(engine::Engine& engine, const PlayerOp
 
 // Runs frames until the script ends, the screenshot is saved or the window closes; the exit status.
 int RunFrames(engine::Engine& engine, engine::UiSystem& ui, const PlayerOptions& opts,
-              std::optional<player::ScriptRunner>& runner) {
+              std::optional<player::ScriptRunner>& runner, player::FrameStatsFile* frameStats) {
     int status = 0;
     bool shotTaken = false;
     platform::DesktopLoop loop(engine, &ui);
     loop.Run([&] {
+        if (frameStats) {
+            frameStats->Add(engine.LastFrameStats());
+        }
         if (runner) {
             runner->AfterFrame();
             if (runner->Finished()) {
@@ -229,6 +238,9 @@ int RunFrames(engine::Engine& engine, engine::UiSystem& ui, const PlayerOptions&
             engine.GetLog().Error("The catalog could not be loaded: " + *failure);
             status = kStartUpFailed;
         }
+    }
+    if (frameStats) {
+        std::cout << frameStats->Finish() << std::endl;
     }
     return status;
 }
@@ -285,7 +297,7 @@ int Run(const PlayerOptions& opts) {
     if (!opts.script.empty()) {
         runner.emplace(engine, *uiSystem, std::move(run.script));
     }
-    return RunFrames(engine, *uiSystem, opts, runner);
+    return RunFrames(engine, *uiSystem, opts, runner, run.frameStats.get());
 }
 
 }  // namespace
@@ -315,6 +327,9 @@ int main(int argc, char** argv) {
             ""))
         ->capture_default_str();
     app.add_option("--log", opts.logFile, "Also write every log line, whole, to this file");
+    app.add_option("--frame-stats", opts.frameStats,
+                   "Write each frame's time and work (decodes, uploads, layout, draw) to this CSV file, and "
+                   "print their median, p99 and max at exit");
     app.add_option("--script", opts.script, "Replay the input steps of this file (see the README), then exit")
         ->excludes(shot);
     try {

@@ -112,10 +112,12 @@ HostServices& Engine::GetHost() {
 }
 
 void Engine::Step() {
+    const WorkTimer work;
     const Clock::Duration start = clock_->Now();
     due_.reset();
     loop_.RunFrame(start, *runtime_, *scenes_, hooks_);
     pacedDue_ = pacer_.Advance(start, loop_.TargetFrameRate());
+    loop_.EndFrameStats(work.Milliseconds());
 }
 
 void Engine::SetFrameHooks(FrameHooks* hooks) {

@@ -93,6 +93,8 @@ class Engine final : public FrameHost {
     double TimeSinceStart() const { return loop_.TimeSinceStart(); }
     double UnscaledTimeSinceStart() const { return loop_.UnscaledTimeSinceStart(); }
     uint64_t FrameCount() const { return loop_.FrameCount(); }
+    // What the last frame did and how long it took (see FrameStats); read after Step.
+    const FrameStats& LastFrameStats() const { return loop_.LastFrameStats(); }
 
     void SetFrameHooks(FrameHooks* hooks) override;
     void RequestRedraw() { loop_.RequestRedraw(); }

@@ -15,7 +15,7 @@ namespace engine {
 Component::~Component() {
     StopAllRoutines();
     // Normally removed by the disable step; this covers a component freed without one.
-    if (frameSlot_ != SIZE_MAX && owner_) {
+    if (frameSlot_ != Component::kNoFrameSlot && owner_) {
         owner_->GetFrameLoop().RemoveFrameStep(*this);
     }
     MarkComponentDestroyed();

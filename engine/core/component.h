@@ -14,6 +14,7 @@
 // A component is owned by its scene object; everything else refers to it through WeakRef<T>.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,10 +94,14 @@ class Component : public Object {
     virtual void OnFrame() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    // The owner moved to another parent (SetParent), active or not.
+    virtual void OnParentChanged() {}
 
   private:
     friend class SceneObject;
     friend class FrameLoop;
+
+    static constexpr uint32_t kNoFrameSlot = UINT32_MAX;
 
     void ScheduleCall(std::function<void()> call, double seconds);
     // Lifecycle steps driven by the scene object and the engine.
@@ -104,22 +109,25 @@ class Component : public Object {
     void RunEnable();
     void RunDisable();
     void RunDestroy();
+    void RunParentChanged() { RunHook(&Component::OnParentChanged, "OnParentChanged"); }
     void RunFirstFrame();
     void RunFrame() { RunHook(&Component::OnFrame, "OnFrame"); }
     void RunHook(void (Component::*hook)(), const char* name);
     void ReportUnhandled(const std::string& where) const;
     void MarkComponentDestroyed();
 
+    // Flags and the frame slot first, in one word that fits the base's tail: a list of ten thousand
+    // cards holds about twenty components each, so each byte here counts that many times.
+    bool enabled_ : 1 = true;
+    bool created_ : 1 = false;
+    bool enabledNow_ : 1 = false;  // OnEnable ran and OnDisable has not yet
+    bool firstFrameDone_ : 1 = false;
+    bool firstFramePending_ : 1 = false;
+    bool wantsFrames_ : 1 = false;     // set for types that override OnFrame
+    bool wantsFirstFrame_ : 1 = true;  // cleared for types that do not override OnFirstFrame
+    uint32_t frameSlot_ = kNoFrameSlot;
     SceneObject* owner_ = nullptr;
-    bool enabled_ = true;
-    bool created_ = false;
-    bool enabledNow_ = false;  // OnEnable ran and OnDisable has not yet
-    bool firstFrameDone_ = false;
-    bool firstFramePending_ = false;
-    bool wantsFrames_ = false;         // set for types that override OnFrame
-    bool wantsFirstFrame_ = true;      // cleared for types that do not override OnFirstFrame
     const void* exactType_ = nullptr;  // &kComponentType<T> of the type it was added as
-    size_t frameSlot_ = SIZE_MAX;
 
     // Routines, bound tasks and delayed calls. Most components of a large tree never have any, so this
     // is made on first use.

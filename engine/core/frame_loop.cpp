@@ -28,23 +28,23 @@ void FrameLoop::QueueFirstFrame(Component& component) {
 }
 
 void FrameLoop::AddFrameStep(Component& component) {
-    if (component.frameSlot_ != SIZE_MAX) {
+    if (component.frameSlot_ != Component::kNoFrameSlot) {
         return;
     }
-    component.frameSlot_ = frameSteps_.size();
+    component.frameSlot_ = static_cast<uint32_t>(frameSteps_.size());
     frameSteps_.push_back(&component);
 }
 
 void FrameLoop::RemoveFrameStep(Component& component) {
-    size_t slot = component.frameSlot_;
-    if (slot == SIZE_MAX) {
+    uint32_t slot = component.frameSlot_;
+    if (slot == Component::kNoFrameSlot) {
         return;
     }
     Component* last = frameSteps_.back();
     frameSteps_[slot] = last;
     last->frameSlot_ = slot;
     frameSteps_.pop_back();
-    component.frameSlot_ = SIZE_MAX;
+    component.frameSlot_ = Component::kNoFrameSlot;
 }
 
 void FrameLoop::BeginFrame(Clock::Duration now) {

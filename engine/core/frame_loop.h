@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/core/clock.h"
+#include "engine/core/frame_stats.h"
 #include "engine/core/object.h"
 
 namespace engine {
@@ -81,6 +82,21 @@ class FrameLoop {
     // the next frame will see them at `now`, not from the last frame's start, so each waits its whole
     // time. The frame's own times (TimeSinceStart and the rest) stay those of the last frame.
     void TimeJobsAt(Clock::Duration now, detail::AsyncRuntime& runtime) const;
+
+    // Something may stand elsewhere now (a UI rectangle moved or resized, an object moved to another
+    // parent): places computed before are stale. Caches of computed places keep the count they were
+    // computed at; it starts at 1, so 0 reads as never computed.
+    void NotePlacementChange() { ++placementChanges_; }
+    uint64_t PlacementChanges() const { return placementChanges_; }
+
+    // The frame being counted (the layers doing the work add to it) and the last one finished, whose
+    // duration the engine sets when it ends the frame.
+    FrameStats& CountingStats() { return counting_; }
+    const FrameStats& LastFrameStats() const { return lastStats_; }
+    void EndFrameStats(double frameMs) {
+        counting_.frameMs = frameMs;
+        lastStats_ = std::exchange(counting_, FrameStats{});
+    }
 
     // Frames a second while anything moves; the pacing of the frame's owner follows it.
     int TargetFrameRate() const { return targetFrameRate_; }
@@ -153,6 +169,9 @@ class FrameLoop {
     double scaledNow_ = 0;
     double unscaledNow_ = 0;
     uint64_t frameCount_ = 0;
+    uint64_t placementChanges_ = 1;
+    FrameStats counting_;
+    FrameStats lastStats_;
 };
 
 // When the next paced frame is due: one period of the target rate after the last one's due time, never

@@ -10,7 +10,7 @@
 namespace engine {
 
 SceneObject::SceneObject(std::string name, Scene& scene, SceneObject* parent)
-    : name_(std::move(name)), scene_(&scene), parent_(parent) {}
+    : scene_(&scene), parent_(parent), name_(std::move(name)) {}
 
 SceneObject::~SceneObject() {
     MarkDestroyed();
@@ -186,6 +186,12 @@ void SceneObject::SetParent(SceneObject* parent) {
         scene_->roots_.push_back(std::move(self));
     }
     GetFrameLoop().RequestRedraw();
+    GetFrameLoop().NotePlacementChange();
+    for (size_t i = 0; i < components_.size(); ++i) {  // a hook may add a component
+        if (Component* c = components_[i].get(); c->IsAlive() && c->created_) {
+            c->RunParentChanged();
+        }
+    }
     RefreshHierarchy(ParentActive());
 }
 

@@ -156,13 +156,15 @@ class SceneObject final : public Object {
         children_.erase(kept, children_.end());
     }
 
-    std::string name_;
-    Scene* scene_;
-    SceneObject* parent_;
+    // The flags first, in the base's tail, then the parent: what a walk up the tree reads, in one cache line,
+    // and nothing wasted (a long list holds thousands of objects).
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;
     bool destroyQueued_ = false;
     uint32_t parentChanges_ = 0;
+    Scene* scene_;  // with the flags in one cache line, wherever the object starts
+    SceneObject* parent_;
+    std::string name_;
     std::vector<std::unique_ptr<SceneObject>> children_;
     std::vector<std::unique_ptr<Component>> components_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/frame_stats.h"
 #include "engine/core/log.h"
 #include "engine/core/thread_service.h"
 #include "engine/gfx/texture.h"
@@ -158,6 +159,7 @@ bool DecodeImage(Texture& texture, std::span<const uint8_t> bytes, bool keepRead
             error = "the bytes are neither PNG nor JPEG (they start with " + FirstBytes(bytes) + ")";
             break;
     }
+    CountFrameDecode();  // a failed decode cost the frame too
     if (!ok) {
         LogDecode(LogLevel::Warning, texture,
                   "cannot decode a picture into " + texture.DebugName() + ": " + error +

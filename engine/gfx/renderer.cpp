@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/core/frame_stats.h"
 #include "engine/core/log.h"
 #include "engine/gfx/font_library.h"
 #include "engine/gfx/render_target.h"
@@ -255,6 +256,7 @@ Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
     e.version = texture.Version();
     e.failedVersion = 0;
     ++stats_.textureUploads;
+    CountFrameUpload();
     return &e;
 }
 

@@ -95,6 +95,11 @@ void Text::SetBestFitMaxSize(int size) {
     }
 }
 
+void Text::SetBackground(Color colour) {
+    background_ = colour;
+    Changed();
+}
+
 void Text::SetOverflow(TextOverflow overflow) {
     if (overflow != overflow_) {
         overflow_ = overflow;
@@ -330,6 +335,11 @@ TextWindow Text::WindowToDraw(const DrawContext& context, const Rect& block) {
 }
 
 void Text::Draw(const DrawContext& context) {
+    if (background_.a > 0) {
+        DrawCommand fill;
+        fill.color = background_ * StateTint();
+        AddQuad(context, context.localRect, std::move(fill));
+    }
     if (text_.empty()) {
         return;
     }

@@ -63,6 +63,10 @@ class Text final : public Graphic {
     void SetBestFitMaxSize(int size);
     TextOverflow GetOverflow() const { return overflow_; }
     void SetOverflow(TextOverflow overflow);
+    // A fill across the text's rectangle under its glyphs, tinted as the text is: a label on a coloured
+    // tag in one object, drawn as an image under a label would be. Clear (none) by default.
+    Color Background() const { return background_; }
+    void SetBackground(Color colour);
 
     // The pixel size the latest layout used: under best fit, the size it chose (at the canvas scale).
     // Lays the text out first if it is not current. 0 when the text cannot be measured.
@@ -106,16 +110,18 @@ class Text final : public Graphic {
     TextWindow WindowToDraw(const DrawContext& context, const Rect& block);
     void ContentChanged();
 
+    // Packed: a list of ten thousand cards holds twenty thousand texts.
     std::string text_;
+    Color background_ = Color::Clear();
     int fontSize_ = 14;
-    FontStyle style_ = FontStyle::Normal;
-    Alignment alignment_ = Alignment::UpperLeft;
-    bool wrap_ = true;
     float lineSpacing_ = 1;
-    bool bestFit_ = false;
     int bestFitMin_ = 10;
     int bestFitMax_ = 40;
+    FontStyle style_ = FontStyle::Normal;
+    Alignment alignment_ = Alignment::UpperLeft;
     TextOverflow overflow_ = TextOverflow::Overflow;
+    bool wrap_ = true;
+    bool bestFit_ = false;
 
     // The last layout and what it was made for. Made at the first layout only: most texts of a long
     // list are never laid out. Its address stays while the text lives (draw commands point at it).

@@ -24,9 +24,8 @@ void UiRect::OnCreate() {
 }
 
 void UiRect::OnEnable() {
-    // Reparenting while inactive goes unnoticed otherwise.
     parentResolved_ = false;
-    geometry_.valid = false;
+    GeometryChanged();
     MarkParentLayoutDirty();
     InvalidateParentBounds();
     if (resizedWhileInactive_) {
@@ -47,35 +46,36 @@ void UiRect::RequestRedraw() const {
 }
 
 UiRect* UiRect::ParentRect() const {
-    // The same parent object as when resolved: the same pointer, and no SetParent since. This path
-    // reads only this rectangle and its own object; a list's visibility tests run it for every card.
-    const SceneObject& owner = Owner();
-    const SceneObject* p = owner.Parent();
-    const uint32_t changes = owner.ParentChanges();
-    if (!parentResolved_ || parentObjectRaw_ != p || parentChanges_ != changes || (p && !parentRect_)) {
-        bool moved = parentResolved_ && (parentObjectRaw_ != p || parentChanges_ != changes);
-        UiRect* before = parentRect_;
-        WeakRef<SceneObject> beforeObject = parentObject_;
-        parentObjectRaw_ = p;
-        parentChanges_ = changes;
-        parentObject_ = WeakRef<SceneObject>(const_cast<SceneObject*>(p));
-        parentRect_ = p ? p->GetComponent<UiRect>() : nullptr;
-        parentResolved_ = true;
-        geometry_.valid = false;
-        if (moved) {
-            // Noticed lazily: both the old and the new parent lay out again.
-            auto* self = const_cast<UiRect*>(this);
-            if (before && !beforeObject.IsNone() && before != parentRect_ && before->IsAlive()) {
-                before->InvalidateBounds();
-                if (before->group_) {
-                    before->MarkLayoutDirty();
-                }
+    // Resolved once, and again only after the owner moves (OnParentChanged) or while the parent object
+    // has no rectangle yet: this path reads only this rectangle, and a list's visibility tests run it for
+    // every card.
+    if (!parentResolved_ || !parentRect_) {
+        const SceneObject* p = Owner().Parent();
+        if (!parentResolved_ || p) {
+            parentRect_ = p ? p->GetComponent<UiRect>() : nullptr;
+            if (!parentResolved_ || parentRect_) {
+                GeometryChanged();
             }
-            self->MarkParentLayoutDirty();
-            self->InvalidateParentBounds();
+            parentResolved_ = true;
         }
     }
     return parentRect_;
+}
+
+void UiRect::OnParentChanged() {
+    // Both the old and the new parent lay out again; the old one is still alive (an object leaves only a
+    // live parent).
+    UiRect* before = parentResolved_ ? parentRect_ : nullptr;
+    parentResolved_ = false;
+    GeometryChanged();
+    if (before && before->IsAlive()) {
+        before->InvalidateBounds();
+        if (before->Group()) {
+            before->MarkLayoutDirty();
+        }
+    }
+    MarkParentLayoutDirty();
+    InvalidateParentBounds();
 }
 
 Canvas* UiRect::RootCanvas() const {
@@ -83,11 +83,11 @@ Canvas* UiRect::RootCanvas() const {
     while (UiRect* p = top->ParentRect()) {
         top = p;
     }
-    return top->canvas_;
+    return top->OwnCanvas();
 }
 
 bool UiRect::IsRootCanvas() const {
-    return canvas_ != nullptr && ParentRect() == nullptr;
+    return OwnCanvas() != nullptr && ParentRect() == nullptr;
 }
 
 const UiRect::Geometry& UiRect::GeometryIn(const Rect& parentRect) const {
@@ -109,10 +109,11 @@ const UiRect::Geometry& UiRect::GeometryIn(const Rect& parentRect) const {
 const UiRect::Geometry& UiRect::OwnGeometry() const {
     if (IsRootCanvas()) {
         // A root canvas covers the screen: its layout size is the screen over the scale factor.
-        Vec2 screen = canvas_->ScreenSize();
-        float s = canvas_->ScaleFactor();
+        Canvas* canvas = OwnCanvas();
+        Vec2 screen = canvas->ScreenSize();
+        float s = canvas->ScaleFactor();
         geometry_.parentRect = Rect{0, 0, screen.x, screen.y};
-        geometry_.size = canvas_->LayoutSize();
+        geometry_.size = canvas->LayoutSize();
         geometry_.local = Affine2::Trs(Vec2::Scale(pivot_, screen), 0, {s, s});
         geometry_.valid = false;  // recomputed on each query; it depends on the canvas only
         return geometry_;
@@ -126,6 +127,11 @@ Vec2 UiRect::Size() const {
 }
 
 Rect UiRect::LocalRect() const {
+    // Cached with the place on screen: a list's content asked for its position by each of its thousands
+    // of cards is not walked up to the canvas each time.
+    if (parts_ && parts_->worldStamp == GetFrameLoop().PlacementChanges()) {
+        return parts_->local;
+    }
     return RectOf(OwnGeometry().size);
 }
 
@@ -138,26 +144,43 @@ void UiRect::SetLocalPosition(Vec2 position) {
     SetRelativePosition(relativePosition_ + (position - LocalPosition()));
 }
 
+void UiRect::GeometryChanged() const {
+    geometry_.valid = false;
+    GetFrameLoop().NotePlacementChange();
+}
+
 void UiRect::WorldAndRect(Affine2& world, Rect& local) const {
-    // Top-down along the chain, so that each level is validated once.
-    std::array<const UiRect*, 32> fixed{};
+    // Top-down along the chain, so that each level is validated once; the walk up stops at a rectangle
+    // whose place on screen is still the one it cached (nothing has moved anywhere since).
+    const uint64_t stamp = GetFrameLoop().PlacementChanges();
+    std::array<const UiRect*, 32> fixed;  // only the first n are read
     std::vector<const UiRect*> deep;
     size_t n = 0;
+    const UiRect* cached = nullptr;
     for (const UiRect* r = this; r; r = r->ParentRect()) {
+        if (r->parts_ && r->parts_->worldStamp == stamp) {
+            cached = r;
+            break;
+        }
         if (n < fixed.size()) {
             fixed[n++] = r;
         } else {
             deep.push_back(r);
         }
     }
-    world = Affine2::Identity();
-    Rect parentRect{};
+    world = cached ? cached->parts_->world : Affine2::Identity();
+    Rect parentRect = cached ? cached->parts_->local : Rect{};
     auto step = [&](const UiRect* r, bool top) {
         const Geometry& g = top ? r->OwnGeometry() : r->GeometryIn(parentRect);
         world = world * g.local;
         parentRect = r->RectOf(g.size);
+        if (r->parts_) {
+            r->parts_->worldStamp = stamp;
+            r->parts_->world = world;
+            r->parts_->local = parentRect;
+        }
     };
-    bool top = true;
+    bool top = cached == nullptr;
     for (auto it = deep.rbegin(); it != deep.rend(); ++it) {
         step(*it, top);
         top = false;
@@ -209,7 +232,7 @@ void UiRect::SetClipsChildren(bool clips) {
 // --- changes --------------------------------------------------------------------------------------
 
 void UiRect::Moved() {
-    geometry_.valid = false;
+    GeometryChanged();
     InvalidateParentBounds();
     RequestRedraw();
 }
@@ -229,7 +252,7 @@ bool UiRect::DeferWhileInactive() {
     // Nothing lays out, draws or hit-tests it now: only note the change, and catch up when enabled. This
     // keeps building a large template (inactive until it is complete) from walking up the tree at every
     // setter.
-    geometry_.valid = false;
+    GeometryChanged();
     boundsValid_ = false;
     resizedWhileInactive_ = true;
     return true;
@@ -258,7 +281,7 @@ void UiRect::SetPivot(Vec2 pivot) {
     if (DeferWhileInactive()) {
         return;
     }
-    geometry_.valid = false;
+    GeometryChanged();
     // The rectangle moves in its own space: its bounds and its children's places change.
     InvalidateBounds();
     RequestRedraw();
@@ -341,7 +364,7 @@ void UiRect::SetSizeFromFitter(PassKey, Vec2 size) {
 }
 
 void UiRect::CanvasChanged(PartKey) {
-    geometry_.valid = false;
+    GeometryChanged();
     SizeChanged(false);
     RequestRedraw();
 }
@@ -360,14 +383,28 @@ void UiRect::SizeChanged(bool notifyParentLayout) {
     for (size_t i = 0; i < o.ChildCount(); ++i) {
         UiRect* c = o.Child(i).GetComponent<UiRect>();
         if (c && (c->anchorMin_.x != c->anchorMax_.x || c->anchorMin_.y != c->anchorMax_.y)) {
-            c->geometry_.valid = false;
+            c->GeometryChanged();
             c->SizeChanged(false);
         }
     }
 }
 
 void UiRect::InvalidateBounds() {
-    for (UiRect* r = this; r && r->boundsValid_; r = r->ParentRect()) {
+    // A rectangle with parts notes which child's change reached it: when only one did, its child index
+    // is mended in place instead of rebuilt (a spinning indicator on one card of a long list).
+    const UiRect* from = nullptr;  // none: the change is this rectangle's own
+    for (UiRect* r = this; r; from = r, r = r->ParentRect()) {
+        if (r->parts_) {
+            Parts& parts = *r->parts_;
+            if (r->boundsValid_) {
+                parts.onlyChildChanged = from;
+            } else if (parts.onlyChildChanged != from) {
+                parts.onlyChildChanged = nullptr;
+            }
+        }
+        if (!r->boundsValid_) {
+            break;
+        }
         r->boundsValid_ = false;
     }
 }
@@ -387,6 +424,23 @@ const Rect& UiRect::SubtreeBounds(const Geometry& own) const {
     Rect b = local;
     if (graphic_) {
         graphic_->ExtendBounds(local, b);
+    }
+    if (MendChildIndex(local)) {
+        childrenDown_ = childrenRight_ = true;
+        for (size_t i = 0; i < childIndex_.size(); ++i) {
+            const Rect& cb = childIndex_[i].bounds;
+            if (i > 0) {
+                const Rect& prev = childIndex_[i - 1].bounds;
+                childrenDown_ = childrenDown_ && cb.y <= prev.y && cb.y + cb.height <= prev.y + prev.height;
+                childrenRight_ = childrenRight_ && cb.x >= prev.x && cb.x + cb.width >= prev.x + prev.width;
+            }
+            if (!clipsChildren_) {
+                b = b.Union(cb);
+            }
+        }
+        bounds_ = b;
+        boundsValid_ = true;
+        return bounds_;
     }
     childIndex_.clear();
     childrenDown_ = childrenRight_ = true;
@@ -410,10 +464,36 @@ const Rect& UiRect::SubtreeBounds(const Geometry& own) const {
             }
         }
     }
-    indexedChildObjects_ = o.ChildCount();
+    indexedChildObjects_ = static_cast<uint32_t>(o.ChildCount());
+    if (parts_) {
+        parts_->indexedIn = local;
+        parts_->onlyChildChanged = nullptr;
+    }
     bounds_ = b;
     boundsValid_ = true;
     return bounds_;
+}
+
+bool UiRect::MendChildIndex(const Rect& local) const {
+    // Only when one child changed since the index was built, in a rectangle of the same size, with the
+    // same children, and that child still stands in the index (still active: an activation rebuilds).
+    const UiRect* changed = parts_ ? parts_->onlyChildChanged : nullptr;
+    if (!changed || !(parts_->indexedIn == local) || indexedChildObjects_ != Owner().ChildCount()) {
+        return false;
+    }
+    parts_->onlyChildChanged = nullptr;
+    for (ChildBounds& entry : childIndex_) {
+        if (entry.rect != changed) {
+            continue;
+        }
+        if (!changed->IsAlive() || !changed->Owner().ActiveInHierarchy() || changed->ParentRect() != this) {
+            return false;
+        }
+        const Geometry& g = changed->GeometryIn(local);
+        entry.bounds = TransformBounds(g.local, changed->SubtreeBounds(g));
+        return true;
+    }
+    return false;
 }
 
 const std::vector<UiRect::ChildBounds>& UiRect::ChildIndex(PassKey, const Geometry& own) const {
@@ -443,14 +523,14 @@ void UiRect::MarkLayoutDirty() {
 }
 
 void UiRect::MarkParentLayoutDirty() {
-    if (UiRect* p = ParentRect(); p && p->group_) {
+    if (UiRect* p = ParentRect(); p && p->Group()) {
         p->MarkLayoutDirty();
     }
 }
 
 void UiRect::MarkParentLayoutDirtyIfSized() {
     if (UiRect* p = ParentRect();
-        p && p->group_ && (p->group_->ControlChildWidth() || p->group_->ControlChildHeight())) {
+        p && p->Group() && (p->Group()->ControlChildWidth() || p->Group()->ControlChildHeight())) {
         p->MarkLayoutDirty();
     }
 }

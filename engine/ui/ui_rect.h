@@ -15,6 +15,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -85,18 +87,20 @@ class UiRect final : public Component {
     // The components of this object that the UI finds through its rectangle, each while it is enabled
     // (the first of a kind counts); null when there is none.
     Graphic* GetGraphic() const { return graphic_; }
-    LayoutGroup* GetLayoutGroup() const { return group_; }
-    SizeToContent* GetSizeToContent() const { return fitter_; }
-    SizeHints* GetSizeHints() const { return element_; }
-    ScrollView* GetScrollView() const { return scrollView_; }
+    LayoutGroup* GetLayoutGroup() const { return parts_ ? parts_->group : nullptr; }
+    SizeToContent* GetSizeToContent() const { return parts_ ? parts_->fitter : nullptr; }
+    SizeHints* GetSizeHints() const { return parts_ ? parts_->element : nullptr; }
+    ScrollView* GetScrollView() const { return parts_ ? parts_->scrollView : nullptr; }
     // A layout group or a content-size rule lays this rectangle out.
-    bool IsLayoutNode() const { return group_ != nullptr || fitter_ != nullptr; }
+    bool IsLayoutNode() const { return parts_ && (parts_->group != nullptr || parts_->fitter != nullptr); }
     // A rectangle of `size` in own space, the pivot at the origin.
     Rect RectOf(Vec2 size) const { return {-size.x * pivot_.x, -size.y * pivot_.y, size.x, size.y}; }
 
     void OnCreate() override;
     void OnEnable() override;
     void OnDisable() override;
+    // The owner moved to another parent: the parent is looked up again.
+    void OnParentChanged() override;
 
     // --- the UI's own machinery ---------------------------------------------------------------------
     // A call below takes a key and is open only to the classes that can make that key, so that they
@@ -116,14 +120,14 @@ class UiRect final : public Component {
     };
     // A canvas takes its rectangle once; the other parts register while enabled and unset themselves.
     void SetCanvas(PartKey, Canvas* canvas) {
-        canvas_ = canvas;
-        geometry_.valid = false;
+        SetPart(&Parts::canvas, canvas);
+        GeometryChanged();
     }
     void SetGraphic(PartKey, Graphic* graphic) { graphic_ = graphic; }
-    void SetLayoutGroup(PartKey, LayoutGroup* group) { group_ = group; }
-    void SetSizeToContent(PartKey, SizeToContent* fitter) { fitter_ = fitter; }
-    void SetSizeHints(PartKey, SizeHints* hints) { element_ = hints; }
-    void SetScrollView(PartKey, ScrollView* view) { scrollView_ = view; }
+    void SetLayoutGroup(PartKey, LayoutGroup* group) { SetPart(&Parts::group, group); }
+    void SetSizeToContent(PartKey, SizeToContent* fitter) { SetPart(&Parts::fitter, fitter); }
+    void SetSizeHints(PartKey, SizeHints* hints) { SetPart(&Parts::element, hints); }
+    void SetScrollView(PartKey, ScrollView* view) { SetPart(&Parts::scrollView, view); }
     // The root canvas's screen size or scale changed: so did this rectangle's size.
     void CanvasChanged(PartKey);
     // What a part draws reaches elsewhere: the cached bounds up the tree are rebuilt.
@@ -141,10 +145,10 @@ class UiRect final : public Component {
         PassKey() = default;
     };
     struct Geometry {
+        bool valid = false;  // first: what a query reads before anything else
         Rect parentRect;
         Vec2 size;
         Affine2 local;
-        bool valid = false;
     };
     // A child's subtree bounds in its parent's space, in the index a walk searches.
     struct ChildBounds {
@@ -174,6 +178,39 @@ class UiRect final : public Component {
     int Depth(PassKey) const;
 
   private:
+    // The components other than a graphic that the UI finds through a rectangle, and the rectangle's place
+    // on screen as last computed: few rectangles have any of these (canvases, scroll views, layout nodes),
+    // so they are kept apart and made on first use. Those that have them are the upper levels of a tree
+    // (a list's content, its viewport, the canvas), so the place they cache spares each of a list's
+    // thousands of rectangles the walk above them.
+    struct Parts {
+        Canvas* canvas = nullptr;  // tells the top of a tree
+        LayoutGroup* group = nullptr;
+        SizeToContent* fitter = nullptr;
+        SizeHints* element = nullptr;
+        ScrollView* scrollView = nullptr;
+        uint64_t worldStamp = 0;  // the frame loop's placement count it was computed at; 0: never
+        Affine2 world;
+        Rect local;
+        // The one child whose change invalidated the bounds since the child index was built (none: more
+        // than one, or this rectangle's own), and the rectangle the index was built in.
+        const UiRect* onlyChildChanged = nullptr;
+        Rect indexedIn;
+    };
+    // Unsetting a part that was never set makes no parts.
+    template <class T>
+    void SetPart(T* Parts::*part, T* value) {
+        if (value || parts_) {
+            if (!parts_) {
+                parts_ = std::make_unique<Parts>();
+            }
+            (*parts_).*part = value;
+        }
+    }
+    Canvas* OwnCanvas() const { return parts_ ? parts_->canvas : nullptr; }
+    LayoutGroup* Group() const { return parts_ ? parts_->group : nullptr; }
+    // Own geometry is stale, and with it every computed place on screen below this rectangle.
+    void GeometryChanged() const;
     bool IsRootCanvas() const;
     // Own geometry, given the parent's rectangle in the parent's space.
     const Geometry& GeometryIn(const Rect& parentRect) const;
@@ -187,6 +224,8 @@ class UiRect final : public Component {
     void WorldAndRect(Affine2& world, Rect& local) const;
     // Bounds of the active subtree in own space, given own geometry.
     const Rect& SubtreeBounds(const Geometry& own) const;
+    // Updates the child index's entry of the one child that changed; false when it must be rebuilt.
+    bool MendChildIndex(const Rect& local) const;
 
     // True, with the change noted, while this rectangle is not enabled in an active object.
     bool DeferWhileInactive();
@@ -201,46 +240,40 @@ class UiRect final : public Component {
     void MarkParentLayoutDirtyIfSized();
     void RequestRedraw() const;
 
-    // First, next to the component's own fields: what a walk up the tree reads at every level, so that a
-    // level of a long list costs as few cache lines as can be.
-    mutable const SceneObject* parentObjectRaw_ = nullptr;
+    // First, next to the component's own fields: what a walk up the tree reads at every level (the parent
+    // lookup, the parts with their cached place, the cached geometry and the pivot), so that a level of a
+    // long list costs as few cache lines as can be; a list of ten thousand cards holds five rectangles a
+    // card, so the rest is packed too.
     mutable UiRect* parentRect_ = nullptr;
-    mutable uint32_t parentChanges_ = 0;
+    mutable std::unique_ptr<Parts> parts_;
     mutable bool parentResolved_ = false;
-    Canvas* canvas_ = nullptr;  // tells the top of a tree
+    mutable bool boundsValid_ = false;
+    bool clipsChildren_ = false;
+    bool layoutDirty_ = false;
+    Vec2 pivot_{0.5f, 0.5f};
     mutable Geometry geometry_;
 
     Vec2 anchorMin_{0.5f, 0.5f};
     Vec2 anchorMax_{0.5f, 0.5f};
-    Vec2 pivot_{0.5f, 0.5f};
     Vec2 relativeSize_{100, 100};
     Vec2 relativePosition_{};
     Vec2 scale_{1, 1};
     float rotation_ = 0;
-    bool clipsChildren_ = false;
-    bool layoutDirty_ = false;
     bool resizedWhileInactive_ = false;
-
-    // Components of this object that the UI finds through its rectangle (the canvas is above).
-    Graphic* graphic_ = nullptr;
-    LayoutGroup* group_ = nullptr;
-    SizeToContent* fitter_ = nullptr;
-    SizeHints* element_ = nullptr;
-    ScrollView* scrollView_ = nullptr;
-
-    // The active children with their subtree bounds in this rectangle's space, cached with the bounds.
-    // When children stand in order top to bottom (or left to right) without going back, a walk finds the
-    // visible ones by binary search instead of visiting every child of a long list.
-    mutable Rect bounds_;
-    mutable bool boundsValid_ = false;
-    mutable std::vector<ChildBounds> childIndex_;
-    mutable size_t indexedChildObjects_ = 0;
     mutable bool childrenDown_ = false;
     mutable bool childrenRight_ = false;
-    // Parent lookup cache, the rest: the raw pointer and the owner's parent-change count above tell a
-    // move (even to a new parent at a freed parent's address); this reference tells whether the old
-    // parent may still be touched when it is left.
-    mutable WeakRef<SceneObject> parentObject_;
+    mutable uint32_t indexedChildObjects_ = 0;
+
+    // The graphic of this object that the UI finds through its rectangle; the other parts are in
+    // `parts_`.
+    Graphic* graphic_ = nullptr;
+
+    // The active children with their subtree bounds in this rectangle's space, cached with the bounds
+    // (`boundsValid_`, `indexedChildObjects_`, `childrenDown_`, `childrenRight_` above). When children
+    // stand in order top to bottom (or left to right) without going back, a walk finds the visible ones
+    // by binary search instead of visiting every child of a long list.
+    mutable Rect bounds_;
+    mutable std::vector<ChildBounds> childIndex_;
 };
 
 }  // namespace engine

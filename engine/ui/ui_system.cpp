@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/core/frame_loop.h"
+#include "engine/core/frame_stats.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
@@ -199,12 +200,19 @@ void UiSystem::Render() {
 }
 
 void UiSystem::LayoutAndRender() {
+    // Counted as the frame's work: the layout and draw of its last step (a script's look at the screen
+    // between frames, or the layout in a pause, is no part of any frame's time).
+    FrameStats& stats = host_->GetFrameLoop().CountingStats();
+    const WorkTimer layout;
     Prepare();
+    stats.layoutMs += layout.Milliseconds();
     if (!host_->GetFrameLoop().ConsumeRedraw()) {
         return;
     }
+    const WorkTimer draw;
     Render();
     target_->Present();
+    stats.drawMs += draw.Milliseconds();
 }
 
 bool UiSystem::Capture(std::vector<uint8_t>& rgba) {

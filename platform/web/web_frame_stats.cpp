@@ -1,10 +1,11 @@
 #include "platform/web/web_frame_stats.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "engine/core/frame_stats.h"
 #include "engine/core/log.h"
 
 namespace platform {
@@ -17,14 +18,9 @@ std::string Ms(double value) {
     return text;
 }
 
-// "median M, p99 P, max X ms", nearest rank.
+// "median M, p99 P, max X ms", nearest rank: as the desktop player's --frame-stats summary says it.
 std::string Spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    auto rank = [&](double q) {
-        const size_t at = static_cast<size_t>(std::ceil(q * static_cast<double>(values.size())));
-        return values[std::min(values.size() - 1, at == 0 ? 0 : at - 1)];
-    };
-    return "median " + Ms(rank(0.5)) + ", p99 " + Ms(rank(0.99)) + ", max " + Ms(values.back()) + " ms";
+    return engine::DescribeSpread(engine::SpreadOf(std::move(values)));
 }
 
 }  // namespace

@@ -108,13 +108,16 @@ void BuildCard(engine::SceneObject& card) {
     view.imageVTX9 = &picture;
     view.preloaderVTX9 = &indicator;
 
+    // The badge is its label on its own fill: one object, not a tag with a label under it.
     engine::UiRect& badgeRect = Box(card, "NewBadge", {0, 1}, {0, 1}, {96, 44}, {16, -16});
-    auto& badge = badgeRect.Owner().AddComponent<engine::Image>();
-    badge.SetColor(SelectableGraphicVTX9::selectColorMainVTX9.ToColorVTX9());
+    auto& badge = badgeRect.Owner().AddComponent<engine::Text>();
+    badge.SetBackground(SelectableGraphicVTX9::selectColorMainVTX9.ToColorVTX9());
+    badge.SetText("NEW");
+    badge.SetFontSize(24);
+    badge.SetFontStyle(engine::FontStyle::Bold);
+    badge.SetColor(SelectableGraphicVTX9::selectColorSecondaryVTX9.ToColorVTX9());
+    badge.SetAlignment(engine::Alignment::MiddleCenter);
     badge.SetTakesPointerInput(false);
-    Label(badgeRect.Owner(), "Label", "NEW", 24, {0, 0}, {1, 1},
-          SelectableGraphicVTX9::selectColorSecondaryVTX9.ToColorVTX9())
-        .SetFontStyle(engine::FontStyle::Bold);
 
     engine::UiRect& titleRect = Stretched(card, "Title", {0, 0}, {1, 0});
     titleRect.SetPivot({0.5f, 0});

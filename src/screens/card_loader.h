@@ -20,6 +20,12 @@
 #include "src/screens/text_and_rating.h"
 
 class CardLoaderVTX9 final : public engine::Component {
+    // First: what every scroll event reads on every card, next to the component's own fields (the
+    // picture view follows).
+    engine::WeakRef<engine::ScrollView> scrollRectRefVTX9;
+    float lastYHeightVTX9 = 0;
+    engine::WeakRef<engine::Camera> mainCameraVTX9;
+
   public:
     // Scene settings (references inside the card template).
     engine::WeakRef<DetailedScreenVTX9::DetailedScreenImageVTX9> screenImageVTX9;
@@ -58,8 +64,5 @@ class CardLoaderVTX9 final : public engine::Component {
     // a scroll event runs every card's visibility test.
     engine::Camera* MainCameraVTX9();
 
-    engine::WeakRef<engine::ScrollView> scrollRectRefVTX9;
-    float lastYHeightVTX9 = 0;
     MainDataVTX9* mainDataVTX9 = nullptr;
-    engine::WeakRef<engine::Camera> mainCameraVTX9;
 };

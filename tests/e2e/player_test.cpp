@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
 #include "tests/support/harness.h"
@@ -270,6 +272,46 @@ TEST_F(PlayerRun, AScriptThatPassesFromTheSplashToTheCatalogExitsWith0) {
     ExpectNoSecret(r);
 }
 
+TEST_F(PlayerRun, FrameStatsWriteARowForEachFrameAndTheSummaryAtExit) {
+    StartServer(std::string(MC_SAMPLES_DIR) + "/appfolder");
+    const std::string csv = dir_ / "frames.csv";
+    std::string script = Script("expect \"Mod Catalog\"\nexpect \"" + FirstSampleCategory() + "\"\n");
+    RunResult r = RunPlayer(Common() + " --script " + Quote(script) + " --frame-stats " + Quote(csv));
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(
+        r.output, summary,
+        std::regex(
+            R"(frame-stats: (\d+) frames: median ([0-9.]+), p99 ([0-9.]+), max ([0-9.]+) ms \(([^)]*)\))")))
+        << r.output;
+    EXPECT_EQ(summary[5].str(), csv);
+    std::ifstream in(csv);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "frame_ms,decodes,uploads,layout_ms,draw_ms");
+    size_t rows = 0;
+    double slowest = 0;
+    size_t drew = 0;
+    while (std::getline(in, line)) {
+        ++rows;
+        double frame = 0, layout = 0, draw = 0;
+        unsigned long decodes = 0, uploaded = 0;
+        char end = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lu,%lu,%lf,%lf%c", &frame, &decodes, &uploaded, &layout,
+                              &draw, &end),
+                  5)
+            << "row " << rows << ": " << line;
+        slowest = std::max(slowest, frame);
+        drew += draw > 0 ? 1 : 0;
+    }
+    EXPECT_GT(rows, 0u);
+    EXPECT_EQ(std::to_string(rows), summary[1].str()) << "one row a frame";
+    EXPECT_NEAR(std::stod(summary[4].str()), slowest, 0.051) << "the summary's max is the slowest row";
+    EXPECT_LE(std::stod(summary[2].str()), std::stod(summary[3].str()));
+    EXPECT_GT(drew, 0u) << "the frames that drew say how long the draw took";
+}
+
 TEST_F(PlayerRun, TheReadmesScriptOpensTheFirstCardAndDownloadsItsMod) {
     const std::string source = std::string(MC_SAMPLES_DIR) + "/..";
     std::ifstream scriptIn(source + "/samples/first-mod.script");
@@ -452,6 +494,10 @@ const UsageCase kUsage[] = {
      2, "--screenshot {dir}/no/a.png cannot be written: No such file or directory"},
     {"LogInAMissingFolder", "--headless --settings {settings} --log {dir}/no/run.log", "", kDummy, 2,
      "cannot open the log file {dir}/no/run.log: No such file or directory"},
+    {"FrameStatsInAMissingFolder", "--headless --settings {settings} --frame-stats {dir}/no/frames.csv", "",
+     kDummy, 2, "--frame-stats {dir}/no/frames.csv cannot be written: No such file or directory"},
+    {"FrameStatsUnderAFile", "--headless --settings {settings} --frame-stats {settings}/frames.csv", "",
+     kDummy, 2, "--frame-stats {dir}/settings.json/frames.csv cannot be written: Not a directory"},
     {"UnknownScriptStep", "--headless --settings {settings} --script {script}", "wait 1\n# fine\nfly away\n",
      kDummy, 2, "script line 3: unknown step \"fly\""},
     {"MissingScript", "--headless --settings {settings} --script {dir}/none.txt", "", kDummy, 2,

@@ -14,6 +14,7 @@
 #include "engine/ui/text.h"
 #include "engine/ui/ui_rect.h"
 #include "tests/support/frame_harness.h"
+#include "tests/support/ui_place.h"
 
 using engine::Alignment;
 using engine::Canvas;
@@ -182,6 +183,42 @@ TEST_F(UiLayout, MovingOrResizingAParentMovesItsChildrenAtOnce) {
     EXPECT_TRUE(CornersNear(child.WorldCorners(), {{{120, 80}, {120, 90}, {130, 90}, {130, 80}}}));
     canvas->SetScreenSize({800, 800});  // the canvas itself
     EXPECT_TRUE(CornersNear(child.WorldCorners(), {{{120, 80}, {120, 90}, {130, 90}, {130, 80}}}));
+}
+
+// Rectangles with parts of their own (here size hints; in a list, the canvas, the viewport and the
+// content) keep their place on screen between changes, so that the thousands below them are not walked up
+// to the canvas each time; a change anywhere above a rectangle still moves it at once.
+TEST_F(UiLayout, ARectangleUnderLevelsThatKeepTheirPlaceFollowsEveryChangeAboveIt) {
+    auto place = [](SceneObject& parent, const std::string& name, engine::Rect r, bool hints) -> UiRect& {
+        SceneObject& o = parent.CreateChild(name);
+        if (hints) {
+            o.AddComponent<SizeHints>();
+        }
+        return testing_support::Place(o, r);
+    };
+    UiRect& outer = place(*root, "outer", {10, 20, 300, 600}, true);
+    UiRect& middle = place(outer.Owner(), "middle", {5, 5, 200, 200}, true);
+    UiRect& other = place(*root, "other", {100, 300, 50, 50}, true);
+    UiRect& leaf = place(middle.Owner(), "leaf", {1, 2, 10, 10}, false);
+    auto at = [](float x, float y) {
+        return Corners{{{x, y}, {x, y + 10}, {x + 10, y + 10}, {x + 10, y}}};
+    };
+    EXPECT_TRUE(CornersNear(leaf.WorldCorners(), at(16, 27)));
+
+    outer.SetRelativePosition({20, 20});
+    EXPECT_TRUE(CornersNear(leaf.WorldCorners(), at(26, 27))) << "an ancestor moved";
+    middle.SetPivot({1, 1});
+    EXPECT_TRUE(CornersNear(leaf.WorldCorners(), at(-174, -173))) << "the parent's pivot moved it";
+    EXPECT_EQ(middle.LocalRect().x, -200) << "the parent's own rectangle too";
+    leaf.Owner().SetParent(&other.Owner());
+    EXPECT_TRUE(CornersNear(leaf.WorldCorners(), at(101, 302))) << "moved to another parent";
+    canvas->SetScaleFactor(2);
+    EXPECT_TRUE(CornersNear(leaf.WorldCorners(), {{{202, 604}, {202, 624}, {222, 624}, {222, 604}}}))
+        << "the canvas scaled";
+    canvas->SetScreenSize({800, 1600});
+    other.Owner().SetParent(&outer.Owner());
+    EXPECT_TRUE(CornersNear(leaf.WorldCorners(), {{{242, 644}, {242, 664}, {262, 664}, {262, 644}}}))
+        << "its parent moved under another";
 }
 
 TEST_F(UiLayout, LocalPositionIsThePivotRelativeToTheParentsPivot) {

@@ -273,6 +273,38 @@ TEST_F(UiRender, TextDrawsGlyphsInItsColourAndBoldDiffersFromNormal) {
     EXPECT_TRUE(sawYellow);
 }
 
+// A tag in one object: a text whose background fills its rectangle under its glyphs draws exactly what a
+// coloured image with the same text over it draws.
+TEST_F(UiRender, ATextsBackgroundDrawsWhatAnImageUnderTheTextDraws) {
+    const Color tag = Color::FromRgba8(200, 60, 20);
+    auto setUp = [](Text& text) {
+        text.SetText("NEW");
+        text.SetFontSize(24);
+        text.SetFontStyle(FontStyle::Bold);
+        text.SetAlignment(engine::Alignment::MiddleCenter);
+        text.SetColor(Color::FromRgba8(250, 250, 250));
+    };
+    Image& image = s.AddImage("image", {10, 200, 96, 44}, tag);
+    SceneObject& label = image.Owner().CreateChild("label");
+    UiScreen::Place(label, {0, 0, 96, 44});
+    setUp(label.AddComponent<Text>());
+    SceneObject& one = s.canvasObject->CreateChild("one");
+    UiScreen::Place(one, {10, 100, 96, 44});
+    auto& text = one.AddComponent<Text>();
+    setUp(text);
+    text.SetBackground(tag);
+    s.Capture();
+    int differing = 0;
+    for (int y = 0; y < 44; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            differing += s.At(10 + x, 200 + y) != s.At(10 + x, 100 + y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(Near(s.At(12, 102), {200, 60, 20})) << "the fill reaches the rectangle's corner";
+    EXPECT_EQ(s.Ink({0, 144, 200, 56}), 0) << "and nothing past it";
+}
+
 TEST_F(UiRender, AnUnchangedTextIsRasterisedOnceAndAgainOnlyWhenItChanges) {
     SceneObject& o = s.canvasObject->CreateChild("title");
     UiScreen::Place(o, {0, 0, 200, 40});
