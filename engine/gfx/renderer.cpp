@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/gfx/font_library.h"
+#include "engine/gfx/image_decoder.h"
 #include "engine/gfx/render_target.h"
 #include "engine/gfx/text_layout.h"
 #include "engine/gfx/texture.h"
@@ -30,7 +31,16 @@ bool IsAxisAligned(const std::array<Vec2, 4>& p) {
 }  // namespace
 
 Renderer::Renderer(RenderTarget& target, FontLibrary& fonts, Log& log)
-    : target_(&target), fonts_(&fonts), log_(&log) {}
+    : target_(&target), fonts_(&fonts), log_(&log) {
+    TellDecoderTheWidth();
+}
+
+void Renderer::TellDecoderTheWidth() {
+    // No view draws a picture wider than the screen, so no decoded picture keeps more pixels than that.
+    if (ImageDecoder* decoder = ImageDecoder::TryCurrent()) {
+        decoder->SetLargestDrawnWidth(target_->Width());
+    }
+}
 
 Renderer::~Renderer() {
     for (auto& [key, e] : textures_) {
@@ -47,6 +57,7 @@ Renderer::~Renderer() {
 
 void Renderer::Draw(const DrawList& list) {
     ++frame_;
+    TellDecoderTheWidth();
     SDL_Renderer* r = target_->Renderer();
     SDL_RenderSetClipRect(r, nullptr);
     clipSet_ = false;
@@ -191,7 +202,6 @@ void Renderer::DrawQuad(const DrawCommand& c, SDL_Texture* texture, bool opaqueT
 }
 
 Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
-    SDL_Renderer* r = target_->Renderer();
     auto it = textures_.find(&texture);
     if (it != textures_.end() && !(it->second.texture == WeakRef<const Texture>(&texture))) {
         // A new texture at the address of one that died since the last sweep.
@@ -213,7 +223,32 @@ Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
     if (e.failedVersion == texture.Version()) {
         return nullptr;
     }
-    int w = texture.Width(), h = texture.Height();
+    if (e.sdl && e.pixelsVersion == texture.PixelsVersion()) {
+        // Only the sampling changed: the uploaded pixels are still the picture's.
+        SDL_RenderFlush(target_->Renderer());
+        SetScaleMode(e, texture);
+        return &e;
+    }
+    if (!texture.HoldsPixels()) {
+        // Let go of after an earlier upload (another renderer's, say): they come back from the source,
+        // and the texture changes version when they do.
+        if (ImageDecoder* decoder = ImageDecoder::TryCurrent()) {
+            decoder->RestorePixels(texture);
+        }
+        return nullptr;
+    }
+    return Upload(e, texture);
+}
+
+void Renderer::SetScaleMode(TextureEntry& e, const Texture& texture) {
+    SDL_SetTextureScaleMode(
+        e.sdl, texture.Filter() == FilterMode::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    e.version = texture.Version();
+}
+
+Renderer::TextureEntry* Renderer::Upload(TextureEntry& e, const Texture& texture) {
+    SDL_Renderer* r = target_->Renderer();
+    int w = texture.PixelWidth(), h = texture.PixelHeight();
     // Commands already queued must still see the old pixels and the old sampling mode.
     SDL_RenderFlush(r);
     auto fail = [&](const std::string& what) -> TextureEntry* {
@@ -250,11 +285,12 @@ Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
             break;
         }
     }
-    SDL_SetTextureScaleMode(
-        e.sdl, texture.Filter() == FilterMode::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-    e.version = texture.Version();
+    SetScaleMode(e, texture);
+    e.pixelsVersion = texture.PixelsVersion();
     e.failedVersion = 0;
     ++stats_.textureUploads;
+    // The renderer's copy is the one drawn; a processor-readable one is decoded again on demand.
+    texture.ReleaseUploadedPixels();
     return &e;
 }
 

@@ -2,12 +2,15 @@
 //
 // Textures are uploaded once per change: an engine texture gets one SDL texture, refreshed when its
 // version changes and released once the engine texture is destroyed (the cache holds a WeakRef<Texture>,
-// which reads as none then). A text element's rasterised lines are cached the same way, keyed by the
-// owning element, its layout generation and the part of the layout drawn, so an unchanged text is not
-// rasterised again; glyph textures not drawn in the current frame are evicted, least recently drawn
-// first, past a byte budget. Glyphs are rasterised in the text's colour (SDL's software blitter is
-// several times slower with colour modulation), so a new colour rasterises again. Commands before the
-// last opaque quad that covers the whole screen are skipped, and so is the clear.
+// which reads as none then). The SDL texture has the pixels held behind the engine texture (a decoded
+// picture's are at most the screen's width, which the renderer tells the image decoder); once uploaded,
+// a decoded picture's held pixels are let go, and asked of the decoder again if ever needed. Counters
+// of uploads (Stats) and of decodes (ImageDecoder::Stats) tell what a frame did. A text element's rasterised
+// lines are cached the same way, keyed by the owning element, its layout generation and the part of the
+// layout drawn, so an unchanged text is not rasterised again; glyph textures not drawn in the current frame
+// are evicted, least recently drawn first, past a byte budget. Glyphs are rasterised in the text's colour
+// (SDL's software blitter is several times slower with colour modulation), so a new colour rasterises again.
+// Commands before the last opaque quad that covers the whole screen are skipped, and so is the clear.
 // Axis-aligned quads are snapped to whole pixels; rotated ones go through SDL_RenderGeometry. Main thread
 // only. The renderer must be destroyed before its render target.
 #pragma once
@@ -57,6 +60,7 @@ class Renderer {
         WeakRef<const Texture> texture;
         SDL_Texture* sdl = nullptr;
         uint64_t version = 0;
+        uint64_t pixelsVersion = 0;
         uint64_t failedVersion = 0;
         int width = 0;
         int height = 0;
@@ -74,6 +78,9 @@ class Renderer {
     };
 
     TextureEntry* TextureFor(const Texture& texture);
+    TextureEntry* Upload(TextureEntry& e, const Texture& texture);
+    void SetScaleMode(TextureEntry& e, const Texture& texture);
+    void TellDecoderTheWidth();
     TextEntry* TextFor(const DrawCommand& command);
     void DropText(std::unordered_map<const Object*, TextEntry>::iterator it);
     void SweepDead();
