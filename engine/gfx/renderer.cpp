@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/gfx/font_library.h"
@@ -106,9 +108,11 @@ void Renderer::Draw(const DrawList& list) {
     }
     SweepDead();
     EvictTexts();
+    EvictTextures();
     ++stats_.framesDrawn;
     stats_.commandsDrawn = drawn;
     stats_.cachedTextures = textures_.size();
+    stats_.textureBytes = textureBytes_;
     stats_.cachedTexts = texts_.size();
     stats_.textCacheBytes = textBytes_;
 }
@@ -205,9 +209,7 @@ Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
     auto it = textures_.find(&texture);
     if (it != textures_.end() && !(it->second.texture == WeakRef<const Texture>(&texture))) {
         // A new texture at the address of one that died since the last sweep.
-        if (it->second.sdl) {
-            SDL_DestroyTexture(it->second.sdl);
-        }
+        DropUpload(it->second);
         textures_.erase(it);
         it = textures_.end();
     }
@@ -217,6 +219,7 @@ Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
         it = textures_.emplace(&texture, std::move(fresh)).first;
     }
     TextureEntry& e = it->second;
+    e.lastFrame = frame_;
     if (e.version == texture.Version()) {
         return &e;
     }
@@ -259,15 +262,14 @@ Renderer::TextureEntry* Renderer::Upload(TextureEntry& e, const Texture& texture
         return nullptr;
     };
     if (!e.sdl || e.width != w || e.height != h) {
-        if (e.sdl) {
-            SDL_DestroyTexture(e.sdl);
-        }
+        DropUpload(e);
         e.sdl = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        e.width = w;
-        e.height = h;
         if (!e.sdl) {
             return fail("creating the texture");
         }
+        e.width = w;
+        e.height = h;
+        textureBytes_ += static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     }
     void* pixels = nullptr;
     int pitch = 0;
@@ -360,12 +362,45 @@ void Renderer::DropText(std::unordered_map<const Object*, TextEntry>::iterator i
     texts_.erase(it);
 }
 
+void Renderer::DropUpload(TextureEntry& e) {
+    if (e.sdl) {
+        SDL_DestroyTexture(e.sdl);
+        textureBytes_ -= static_cast<size_t>(e.width) * static_cast<size_t>(e.height) * 4;
+    }
+    e.sdl = nullptr;
+    e.width = e.height = 0;
+    // Drawn again, it uploads again (or has its pixels restored first).
+    e.version = e.pixelsVersion = 0;
+}
+
+void Renderer::EvictTextures() {
+    const size_t budget = textureBudget_ ? textureBudget_
+                                         : size_t{8} * static_cast<size_t>(target_->Width()) *
+                                               static_cast<size_t>(target_->Height()) * 4;
+    if (textureBytes_ <= budget) {
+        return;
+    }
+    std::vector<TextureEntry*> idle;
+    for (auto& [key, e] : textures_) {
+        if (e.sdl && e.lastFrame != frame_) {
+            idle.push_back(&e);
+        }
+    }
+    std::sort(idle.begin(), idle.end(),
+              [](const TextureEntry* a, const TextureEntry* b) { return a->lastFrame < b->lastFrame; });
+    for (TextureEntry* e : idle) {
+        if (textureBytes_ <= budget) {
+            break;
+        }
+        DropUpload(*e);
+        ++stats_.textureEvictions;
+    }
+}
+
 void Renderer::SweepDead() {
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (it->second.texture.IsNone()) {
-            if (it->second.sdl) {
-                SDL_DestroyTexture(it->second.sdl);
-            }
+            DropUpload(it->second);
             it = textures_.erase(it);
         } else {
             ++it;

@@ -140,6 +140,28 @@ TEST_F(PictureDecode, PixelsLetGoComeBackDrawnRightWhenANewRendererNeedsThem) {
     EXPECT_FALSE(texture->HoldsPixels());
 }
 
+TEST_F(PictureDecode, APictureLetGoOffScreenComesBackDrawnRightWhenShownAgain) {
+    StartUi();
+    ui_->SetTextureCacheBudget(1);  // nothing stays that the frame does not draw
+    std::unique_ptr<Texture> first = Decoded();
+    std::unique_ptr<Texture> second = Decoded();
+    raw_->SetTexture(engine::WeakRef<Texture>(first.get()));
+    ASSERT_EQ(DrawnBands(), kExpected);
+
+    raw_->SetTexture(engine::WeakRef<Texture>(second.get()));
+    ASSERT_EQ(DrawnBands(), kExpected);
+    EXPECT_EQ(ui_->RenderStats().textureEvictions, 1u) << "the picture no longer drawn is let go";
+    EXPECT_EQ(ui_->RenderStats().textureBytes, size_t{200} * 50 * 4) << "only the one drawn is held";
+    EXPECT_EQ(first->Width(), 400) << "the system still sees the picture's texture";
+
+    raw_->SetTexture(engine::WeakRef<Texture>(first.get()));
+    const uint64_t uploads = ui_->RenderStats().textureUploads;
+    t_.StepFrames(1);  // asks for its pixels again
+    ASSERT_TRUE(t_.RunUntil([&] { return ui_->RenderStats().textureUploads > uploads; }));
+    EXPECT_EQ(DrawnBands(), kExpected);
+    EXPECT_FALSE(first->HoldsPixels());
+}
+
 TEST_F(PictureDecode, ATextureGoneWhileItsDecodeRunsIsLeftAloneAndTheDecodeStillEnds) {
     auto gate = std::make_shared<testing_support::HeldJobRunner::Gate>();
     t_->SetDecodeJobRunnerFactory(testing_support::HeldJobRunner::Factory(gate));
