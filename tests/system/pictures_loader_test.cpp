@@ -270,8 +270,6 @@ TEST_F(ImageLoaderTest, TheCacheFolderIsKeptFromTheFirstLoadAndAChangedDataPathI
     EXPECT_TRUE(fs::is_empty(other.Path()));
 }
 
-}  // namespace
-
 // The decode held on its worker: frames go on meanwhile, and the load waits for the pixels.
 class ImageLoaderHeldDecodeTest : public ImageLoaderTest {
   protected:
@@ -344,3 +342,5 @@ TEST_F(ImageLoaderHeldDecodeTest, AHitWaitsForItsDecodeToo) {
     ASSERT_TRUE(load.IsSucceeded()) << engine::DescribeError(load.Error());
     ExpectThePicture(*load.Result());
 }
+
+}  // namespace
