@@ -49,7 +49,6 @@ class ImageDecoder::Awaiter {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) {
         state_->waiter = h;
-        ++decoder_->stats_->decodesStarted;
         MainQueue* queue = decoder_->queue_;
         std::weak_ptr<Stats> stats = decoder_->stats_;
         decoder_->run_(
@@ -72,7 +71,7 @@ class ImageDecoder::Awaiter {
                 }
                 bytes.reset();  // the caller holds them alone once resumed
                 std::weak_ptr<DecodeState> weak = state;
-                state.reset();  // the pixels are then freed on the main thread, whoever takes them
+                state.reset();  // a waiter gone meanwhile leaves the pixels to be freed here
                 queue->Post([weak, stats] {
                     if (auto s = stats.lock()) {
                         ++s->decodesFinished;
@@ -83,6 +82,7 @@ class ImageDecoder::Awaiter {
                     }
                 });
             });
+        ++decoder_->stats_->decodesStarted;  // given to the runner, which throws when there is none
     }
     std::shared_ptr<DecodeState> await_resume() { return state_; }
 

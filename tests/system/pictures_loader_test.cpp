@@ -43,6 +43,20 @@ class ImageLoaderTest : public picturestest::PicturesTest {
         EXPECT_TRUE(texture.IsReadable());
     }
 
+    // From the decode's end: the 35 ms pause, with nothing made on disk under `topFolder`, then the
+    // write, and only then the texture.
+    void ExpectThePauseThenTheTexture(const TextureTask& load, const std::string& topFolder) {
+        ASSERT_TRUE(DecodesBack());
+        EXPECT_FALSE(load.IsDone());
+        Advance(34ms);
+        EXPECT_FALSE(load.IsDone()) << "the pause lasts 35 ms from the decode's end";
+        EXPECT_FALSE(fs::exists(Cached(topFolder))) << "nothing is made on disk before the pause ends";
+        Advance(2ms);
+        ASSERT_TRUE(Finish(load));
+        ASSERT_TRUE(load.IsSucceeded()) << engine::DescribeError(load.Error());
+        ExpectThePicture(*load.Result());
+    }
+
     void WriteCacheFile(const std::string& relativePath, const std::string& bytes) {
         fs::create_directories(Cached(relativePath).parent_path());
         std::ofstream(Cached(relativePath), std::ios::binary) << bytes;
@@ -55,17 +69,8 @@ TEST_F(ImageLoaderTest, AMissDownloadsCreatesTheMirroredFoldersAndWritesExactlyT
 
     TextureTask load = Load("a/b/c.png");
     ASSERT_TRUE(ResponsesPosted());
-    t_->Step();                  // the poll takes the body and starts its decode
-    ASSERT_TRUE(DecodesBack());  // the pause starts
-    EXPECT_FALSE(load.IsDone());
-    Advance(34ms);
-    EXPECT_FALSE(load.IsDone()) << "the pause lasts 35 ms";
-    EXPECT_FALSE(fs::exists(Cached("a"))) << "nothing is made on disk before the pause ends";
-    Advance(2ms);
-    ASSERT_TRUE(Finish(load));
-
-    ASSERT_TRUE(load.IsSucceeded()) << engine::DescribeError(load.Error());
-    ExpectThePicture(*load.Result());
+    t_->Step();  // the poll takes the body and starts its decode
+    ExpectThePauseThenTheTexture(load, "a");
     EXPECT_TRUE(fs::is_directory(Cached("a/b")));
     EXPECT_EQ(systemtest::ReadFile(Cached("a/b/c.png")), png_);
     EXPECT_THAT(DataFiles(), ElementsAre("a/b/c.png")) << "no temporary file is left";
@@ -298,13 +303,7 @@ TEST_F(ImageLoaderHeldDecodeTest, FramesStepWhileTheDecodeRunsAndThePauseStartsO
     EXPECT_THAT(DataFiles(), IsEmpty()) << "the pause and the write follow the decode";
 
     gate_->Release();
-    ASSERT_TRUE(DecodesBack());
-    Advance(34ms);
-    EXPECT_FALSE(load.IsDone()) << "the pause is counted from the decode's end";
-    Advance(2ms);
-    ASSERT_TRUE(Finish(load));
-    ASSERT_TRUE(load.IsSucceeded()) << engine::DescribeError(load.Error());
-    ExpectThePicture(*load.Result());
+    ExpectThePauseThenTheTexture(load, "images");
     EXPECT_EQ(systemtest::ReadFile(Cached("images/a.png")), png_);
 }
 
