@@ -1,8 +1,8 @@
 // A mod download through the item screen: from the download button's click to the file renamed into
 // the data folder's Downloads/, against a content server in another process (so that its copy of the
 // file is not counted here), with the engine's frames stepped on the main thread. Reports MB/s and the
-// process's peak resident memory above its resident memory just before the click (the body is held once
-// in memory, so the goal is at most 1.1 x the body).
+// process's peak resident memory above its resident memory just before the click (the body goes to its
+// file as it arrives, so the goal is at most 16 MB above, whatever the body's size).
 //
 //   catalog_item_download_bench --settings=FILE --data-dir=DIR [--source=PATH] [benchmark flags]
 //       FILE is a player settings file naming the content server; PATH is the mod's path in the app

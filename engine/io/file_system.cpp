@@ -9,6 +9,7 @@
 #include "engine/io/file_job.h"
 #include "engine/io/file_job_runner.h"
 #include "engine/io/posix_files.h"
+#include "engine/io/whole_write.h"
 
 namespace engine {
 
@@ -22,7 +23,8 @@ std::string BytesToText(std::vector<uint8_t> bytes) {
 
 }  // namespace
 
-FileSystem::FileSystem(std::unique_ptr<FileJobRunner> jobs) : jobs_(std::move(jobs)) {
+FileSystem::FileSystem(std::unique_ptr<FileJobRunner> jobs)
+    : openStaged_(std::make_shared<detail::OpenStagedFiles>()), jobs_(std::move(jobs)) {
     if (!jobs_) {
         throw std::logic_error("the file service needs a file job runner to run its asynchronous operations");
     }
@@ -156,16 +158,28 @@ std::string FileSystem::StagingFolder() const {
 
 Task<void> FileSystem::WriteWholeAsync(std::string finalPath, ByteBuffer body, CancellationToken token) {
     token.ThrowIfCancellationRequested();
-    std::string staging = StagingFolder();
+    auto write = StartWholeWrite(std::move(finalPath));
     auto data = std::make_shared<const ByteBuffer>(std::move(body));
     detail::FileJob<void> job(
         *jobs_, token,
-        [staging, finalPath, data](const CancellationToken& t, detail::JobPhase& phase) {
-            detail::StagedWrite write(staging, finalPath);
-            write.Append(data->data(), data->size());
-            write.Commit(&t, &phase);
+        [write, data](const CancellationToken& t, detail::JobPhase& phase) {
+            write->Open();
+            write->Write(data->data(), data->size());
+            write->Commit(&t, &phase);
         },
         true);
+    co_await job;
+}
+
+std::shared_ptr<WholeWrite> FileSystem::StartWholeWrite(std::string finalPath) const {
+    return std::make_shared<WholeWrite>(StagingFolder(), std::move(finalPath), openStaged_);
+}
+
+Task<void> FileSystem::CommitWholeAsync(std::shared_ptr<WholeWrite> write, CancellationToken token) {
+    token.ThrowIfCancellationRequested();
+    detail::FileJob<void> job(
+        *jobs_, token,
+        [write](const CancellationToken& t, detail::JobPhase& phase) { write->Commit(&t, &phase); }, true);
     co_await job;
 }
 

@@ -18,12 +18,13 @@
 // folder (named with kTempMarker, so leftovers are recognisable; its writer holds an advisory lock on
 // it while it lives), are fsynced, and the temporary file is renamed over the target (a replaced file
 // keeps its permission bits); on failure the temporary file is removed. These writes create no
-// folders: a missing parent folder is an IoError. A whole write (WriteWholeAsync) is for a body that
-// must never be seen in part at its final path, such as a download: it is staged in the staging
-// folder, so nothing beside the final path hints at it, and makes the final path's folders only once
-// the body is complete. Errors are IoError exceptions that name the path and the system's reason
-// ("cannot write /x/y.json: No such file or directory"). Reads are whole-file; text reads drop a
-// leading UTF-8 byte-order mark, text writes never add one. The file calls themselves are POSIX
+// folders: a missing parent folder is an IoError. A whole write (WriteWholeAsync, or StartWholeWrite
+// for a body that comes in parts) is for a body that must never be seen in part at its final path,
+// such as a download: it is staged in the staging folder, so nothing beside the final path hints at
+// it, and makes the final path's folders only once the body is complete. Errors are IoError
+// exceptions that name the path and the system's reason ("cannot write /x/y.json: No such file or
+// directory"). Reads are whole-file; text reads drop a leading UTF-8 byte-order mark, text writes
+// never add one. The file calls themselves are POSIX
 // (posix_files.h). Destroying the file system destroys its runner, which drops jobs not yet started
 // and waits for the running ones (it never calls back). The persistent data path is set by the player.
 #pragma once
@@ -44,6 +45,10 @@
 namespace engine {
 
 class FileJobRunner;
+class WholeWrite;
+namespace detail {
+struct OpenStagedFiles;
+}
 
 class IoError : public std::runtime_error {
   public:
@@ -112,6 +117,15 @@ class FileSystem {
     // final path as it was (the old file, or none) and no temporary file; a missing persistent data
     // path is a std::logic_error. `finalPath` must be on the file system of the persistent data path.
     Task<void> WriteWholeAsync(std::string finalPath, ByteBuffer body, CancellationToken token = {});
+    // The same write for a body that comes in parts (whole_write.h): a sink for an HTTP request's body
+    // (HttpRequest::SetBodySink), which touches no file until its body begins. Throws as
+    // RequirePersistentDataPath does.
+    std::shared_ptr<WholeWrite> StartWholeWrite(std::string finalPath) const;
+    // Ends such a write in a job, as WriteWholeAsync ends: the temporary synced, the commit point
+    // checked, the final path's folders made and the file renamed into place, the folder synced; a
+    // failure of its body's Open or Write is thrown again here. Call it only once the request that wrote
+    // the body is done (and not aborted).
+    Task<void> CommitWholeAsync(std::shared_ptr<WholeWrite> write, CancellationToken token = {});
     // "<persistent data path>/" + kStagingFolderName; throws as RequirePersistentDataPath does.
     std::string StagingFolder() const;
 
@@ -120,6 +134,7 @@ class FileSystem {
     Task<void> WriteAsync(std::string path, std::shared_ptr<const Buffer> data, CancellationToken token);
 
     std::string persistentDataPath_;
+    std::shared_ptr<detail::OpenStagedFiles> openStaged_;
     std::unique_ptr<FileJobRunner> jobs_;
 };
 

@@ -20,6 +20,8 @@ namespace {
 
 constexpr size_t kNameMax = 255;  // NAME_MAX on Linux file systems
 constexpr size_t kRandomHexDigits = 16;
+// How much a temporary file gathers before its writeback is started.
+constexpr uint64_t kWritebackStep = 8 << 20;
 
 std::string Reason(int error) {
     return std::system_category().message(error);  // strerror, thread-safe
@@ -93,6 +95,19 @@ std::string_view TempStem(std::string_view finalName) {
         --cut;  // finalName[cut] continues a character: cut before that character instead
     }
     return finalName.substr(0, cut);
+}
+
+// Starts the writeback of bytes [from, to) of `fd` without waiting for it, where the system offers that;
+// its errors show at the sync.
+void StartWriteback(int fd, uint64_t from, uint64_t to) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                            SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)from;
+    (void)to;
+#endif
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -228,6 +243,13 @@ void TempFile::Append(const void* data, size_t size) {
         }
         written += static_cast<size_t>(n);
     }
+    size_ += size;
+    // A long file goes to the disk while it is written, not all at the sync, which then has little
+    // left to do.
+    if (size_ - flushedTo_ >= kWritebackStep) {
+        StartWriteback(fd_, flushedTo_, size_);
+        flushedTo_ = size_;
+    }
 }
 
 void TempFile::Sync() {
@@ -252,12 +274,13 @@ void TempFile::RenameTo(const std::string& finalPath) {
     fd_ = -1;
 }
 
-StagedWrite::StagedWrite(const std::string& stagingFolder, std::string finalPath)
+StagedWrite::StagedWrite(const std::string& stagingFolder, std::string finalPath,
+                         const std::function<bool(const std::string&)>& inUse)
     : finalPath_(std::move(finalPath)) {
     const PathParts parts = SplitWritePath(finalPath_);
     const int mode = CheckTarget(finalPath_);
     FileSystem::CreateDirectories(stagingFolder);
-    SweepStagingFolder(stagingFolder);
+    SweepStagingFolder(stagingFolder, inUse);
     temp_.emplace(stagingFolder, parts.name, finalPath_);
     KeepMode(temp_->Fd(), mode);
 }
@@ -275,7 +298,7 @@ void StagedWrite::Commit(const CancellationToken* token, JobPhase* phase) {
     temp_.reset();
 }
 
-void SweepStagingFolder(const std::string& folder) {
+void SweepStagingFolder(const std::string& folder, const std::function<bool(const std::string&)>& inUse) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
         return;
@@ -286,6 +309,9 @@ void SweepStagingFolder(const std::string& folder) {
             continue;
         }
         const std::string path = Join(folder, name);
+        if (inUse && inUse(path)) {
+            continue;
+        }
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             continue;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@ class TempFile {
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
+    // On Linux the writeback of a long file is started as it grows (sync_file_range, not waited for).
     void Append(const void* data, size_t size);
     // fsync: the bytes are on disk.
     void Sync();
@@ -52,6 +54,8 @@ class TempFile {
     std::string errorPath_;
     int fd_ = -1;
     bool renamed_ = false;
+    uint64_t size_ = 0;       // bytes appended
+    uint64_t flushedTo_ = 0;  // the writeback of the bytes before this was started
 };
 
 // A whole write through a staging folder, in steps, so that a body may also be appended as it arrives:
@@ -64,7 +68,9 @@ class TempFile {
 // that cannot be made.
 class StagedWrite {
   public:
-    StagedWrite(const std::string& stagingFolder, std::string finalPath);
+    // `inUse`, when given, names staged files that the sweep leaves alone whatever their locks say.
+    StagedWrite(const std::string& stagingFolder, std::string finalPath,
+                const std::function<bool(const std::string&)>& inUse = {});
     void Append(const void* data, size_t size);
     void Commit(const CancellationToken* token = nullptr, JobPhase* phase = nullptr);
     // Removes the temporary now; nothing is left of the write.
@@ -79,8 +85,9 @@ class StagedWrite {
 
 // Removes from `folder` every regular file whose lock it can take: leftovers of writers that ended (in
 // any process) without committing. Files of running writers, and anything not a regular file, stay. A
-// missing folder, or a file that cannot be removed, is no error.
-void SweepStagingFolder(const std::string& folder);
+// missing folder, or a file that cannot be removed, is no error. Files for which `inUse` (when given)
+// answers true stay too.
+void SweepStagingFolder(const std::string& folder, const std::function<bool(const std::string&)>& inUse = {});
 
 // Writes `size` bytes to `path` atomically: a temporary file in the same folder, fsync, rename over the
 // target, fsync of the folder. A missing folder is an error (nothing is

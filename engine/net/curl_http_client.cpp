@@ -36,11 +36,13 @@ struct CurlTransfer {
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    std::string statusLine;  // the last "HTTP/..." line, without CR LF
-    HeaderList headers;      // of the last response (an interim 100 Continue resets them)
-    ByteBuffer body;         // reserved from Content-Length (up to a bound) on the first body bytes
-    bool reservationTried = false;
+    std::string statusLine;    // the last "HTTP/..." line, without CR LF
+    HeaderList headers;        // of the last response (an interim 100 Continue resets them)
+    ByteBuffer body;           // reserved from Content-Length (up to a bound) on the first body bytes
+    bool bodyBegun = false;    // the first body bytes came: where the body goes is decided
+    BodySink* sink = nullptr;  // the transfer's body sink, for a successful answer's body
     std::string writeFailure;  // set when storing the body failed: a data processing error
+    bool sinkFailure = false;  // ... because the body sink refused it
 };
 
 // The libcurl multi worker: one thread, fed by commands, woken with curl_multi_wakeup.
@@ -121,27 +123,48 @@ void ReserveBody(ByteBuffer& body, curl_off_t contentLength) {
     }
 }
 
+// The first body bytes of the answer: a successful answer's body goes to the body sink when there is
+// one; everything else into memory, reserved from Content-Length. Runs on the worker.
+void BeginBody(CurlTransfer& work) {
+    work.bodyBegun = true;
+    long status = 0;
+    curl_easy_getinfo(work.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (work.transfer->bodySink && status < 400) {
+        work.sink = work.transfer->bodySink.get();
+        work.sink->Open();
+        return;
+    }
+    curl_off_t contentLength = -1;
+    if (curl_easy_getinfo(work.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) == CURLE_OK) {
+        ReserveBody(work.body, contentLength);
+    }
+}
+
 // CURLOPT_WRITEFUNCTION. Runs on the worker; must not throw into libcurl.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& work = *static_cast<CurlTransfer*>(user);
     size_t length = size * count;
     try {
-        if (!work.reservationTried) {
-            work.reservationTried = true;
-            curl_off_t contentLength = -1;
-            if (curl_easy_getinfo(work.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) ==
-                CURLE_OK) {
-                ReserveBody(work.body, contentLength);
-            }
+        if (!work.bodyBegun) {
+            BeginBody(work);
         }
-        work.body.Append(data, length);
-    } catch (const std::bad_alloc&) {
-        work.writeFailure = "Out of memory while storing the response body (" +
-                            std::to_string(work.body.size()) + " bytes received)";
-        return 0;  // any count other than `length` ends the transfer with CURLE_WRITE_ERROR
+        if (work.sink) {
+            work.sink->Write(data, length);
+        } else {
+            work.body.Append(data, length);
+        }
     } catch (const std::exception& e) {
-        work.writeFailure = std::string("Cannot store the response body: ") + e.what();
-        return 0;
+        if (work.sink) {
+            // A sink's refusal is told in its own words (a file write names its file and the reason).
+            work.sinkFailure = true;
+            work.writeFailure = e.what();
+        } else if (dynamic_cast<const std::bad_alloc*>(&e)) {
+            work.writeFailure = "Out of memory while storing the response body (" +
+                                std::to_string(work.body.size()) + " bytes received)";
+        } else {
+            work.writeFailure = std::string("Cannot store the response body: ") + e.what();
+        }
+        return 0;  // any count other than `length` ends the transfer with CURLE_WRITE_ERROR
     }
     return length;
 }
@@ -413,6 +436,7 @@ void CurlWorker::Complete(CURL* easy, CURLcode code) {
     } else if (!work.writeFailure.empty()) {
         outcome.result = HttpResult::DataProcessingError;
         outcome.error = work.writeFailure;
+        outcome.bodySinkFailure = work.sinkFailure;
     } else {
         outcome.result = (code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING)
                              ? HttpResult::DataProcessingError

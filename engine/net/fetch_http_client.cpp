@@ -14,8 +14,13 @@ namespace {
 // The page's side: one fetch per id, kept in a map on the module so that an id the client has dropped
 // (aborted, or the client destroyed) is never called back. Header lists cross as "name\nvalue\n" pairs.
 // clang-format off
+// A request with a body sink names the file its body ends at (`sinkDestination`, else empty). A
+// successful answer's body then goes to the sink as it arrives, never gathered here: to the page's own
+// storage when the page keeps such a file itself (Module.mcKeepBody, given the sink's staged file and
+// the destination, answers an object whose write(bytes) stores a piece, or null), else piece by piece
+// through the module into the sink.
 EM_JS(void, mc_fetch_start, (void* client, int id, const char* method, const char* url, const char* headers,
-                             const uint8_t* body, size_t bodySize, int hasBody), {
+                             const uint8_t* body, size_t bodySize, int hasBody, const char* sinkDestination), {
     const live = Module.mcFetches || (Module.mcFetches = new Map());
     const controller = new AbortController();
     live.set(id, controller);
@@ -34,15 +39,54 @@ EM_JS(void, mc_fetch_start, (void* client, int id, const char* method, const cha
         stringToUTF8(text, at, size);
         try { call(at); } finally { _free(at); }
     };
+    const destination = UTF8ToString(sinkDestination);
     fetch(UTF8ToString(url), init).then(async (response) => {
         // Read piece by piece, so that a body cut short can be told apart from a server never reached.
         const pieces = [];
         let received = 0;
+        // The sink refused the body (`why` empty: the module has its reason): the transfer stops here.
+        const refused = (why) => {
+            if (live.get(id) !== controller) {
+                return;
+            }
+            live.delete(id);
+            controller.abort();
+            withString(why, (text) => _mc_fetch_sink_failed(client, id, text));
+        };
+        let keeper = null;
+        let toSink = false;
+        if (destination !== "" && response.status < 400) {
+            const staged = _mc_fetch_open_sink(client, id);
+            if (!staged) {
+                refused("");
+                return;
+            }
+            toSink = true;
+            keeper = Module.mcKeepBody ? Module.mcKeepBody(UTF8ToString(staged), destination) : null;
+        }
         try {
             const reader = response.body ? response.body.getReader() : null;
             for (let piece = reader && await reader.read(); piece && !piece.done; piece = await reader.read()) {
-                pieces.push(piece.value);
                 received += piece.value.length;
+                if (keeper) {
+                    try {
+                        await keeper.write(piece.value);
+                    } catch (error) {
+                        refused(String(error && error.message || error));
+                        return;
+                    }
+                } else if (toSink) {
+                    const at = _malloc(piece.value.length);
+                    HEAPU8.set(piece.value, at);
+                    const written = _mc_fetch_sink_write(client, id, at, piece.value.length);
+                    _free(at);
+                    if (!written) {
+                        refused("");
+                        return;
+                    }
+                } else {
+                    pieces.push(piece.value);
+                }
             }
         } catch (error) {
             if (live.get(id) !== controller) {
@@ -61,7 +105,7 @@ EM_JS(void, mc_fetch_start, (void* client, int id, const char* method, const cha
             return;
         }
         live.delete(id);
-        const at = _mc_fetch_body_storage(client, id, received);
+        const at = _mc_fetch_body_storage(client, id, toSink ? 0 : received);  // a sink has the body
         let offset = 0;
         for (const piece of pieces) {
             HEAPU8.set(piece, at + offset);
@@ -103,6 +147,15 @@ EMSCRIPTEN_KEEPALIVE void mc_fetch_completed(void* client, int id, int status, c
 EMSCRIPTEN_KEEPALIVE void mc_fetch_failed(void* client, int id, const char* why, int status) {
     static_cast<engine::FetchHttpClient*>(client)->Failed(id, why, status);
 }
+EMSCRIPTEN_KEEPALIVE const char* mc_fetch_open_sink(void* client, int id) {
+    return static_cast<engine::FetchHttpClient*>(client)->OpenSink(id);
+}
+EMSCRIPTEN_KEEPALIVE int mc_fetch_sink_write(void* client, int id, const uint8_t* data, size_t size) {
+    return static_cast<engine::FetchHttpClient*>(client)->WriteToSink(id, data, size) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void mc_fetch_sink_failed(void* client, int id, const char* why) {
+    static_cast<engine::FetchHttpClient*>(client)->SinkFailed(id, why);
+}
 }
 
 namespace engine {
@@ -110,6 +163,9 @@ namespace engine {
 struct FetchHttpClient::InFlight {
     std::weak_ptr<detail::HttpTransfer> transfer;
     ByteBuffer body;
+    std::shared_ptr<BodySink> sink;
+    std::string staged;     // the sink's file, once opened
+    std::string sinkError;  // why the sink refused the body
 };
 
 FetchHttpClient::FetchHttpClient(MainQueue& queue) : queue_(queue) {}
@@ -140,9 +196,55 @@ void FetchHttpClient::Start(std::shared_ptr<detail::HttpTransfer> transfer) {
     }
     auto work = std::make_unique<InFlight>();
     work->transfer = transfer;
+    work->sink = transfer->bodySink;
+    const std::string destination = work->sink ? work->sink->Destination() : std::string();
     inFlight_.emplace(id, std::move(work));
     mc_fetch_start(this, id, transfer->method.c_str(), transfer->url.c_str(), headers.c_str(),
-                   transfer->body.data(), transfer->body.size(), transfer->hasBody ? 1 : 0);
+                   transfer->body.data(), transfer->body.size(), transfer->hasBody ? 1 : 0,
+                   destination.c_str());
+}
+
+const char* FetchHttpClient::OpenSink(int id) {
+    auto it = inFlight_.find(id);
+    if (it == inFlight_.end() || !it->second->sink) {
+        return nullptr;
+    }
+    InFlight& work = *it->second;
+    try {
+        work.staged = work.sink->Open();
+    } catch (const std::exception& e) {
+        work.sinkError = e.what();
+        return nullptr;
+    }
+    return work.staged.c_str();
+}
+
+bool FetchHttpClient::WriteToSink(int id, const uint8_t* data, size_t size) {
+    auto it = inFlight_.find(id);
+    if (it == inFlight_.end() || !it->second->sink) {
+        return false;
+    }
+    try {
+        it->second->sink->Write(data, size);
+    } catch (const std::exception& e) {
+        it->second->sinkError = e.what();
+        return false;
+    }
+    return true;
+}
+
+void FetchHttpClient::SinkFailed(int id, const char* why) {
+    auto it = inFlight_.find(id);
+    if (it == inFlight_.end()) {
+        return;
+    }
+    detail::HttpOutcome outcome;
+    outcome.result = HttpResult::DataProcessingError;
+    outcome.bodySinkFailure = true;
+    // The page's own storage refused it: said as a file write says it.
+    outcome.error =
+        why && *why ? "cannot write " + it->second->sink->Destination() + ": " + why : it->second->sinkError;
+    Finish(id, std::move(outcome));
 }
 
 void FetchHttpClient::Cancel(std::shared_ptr<detail::HttpTransfer> transfer) {

@@ -10,7 +10,11 @@
 // (TrustAuthoritiesFromFile throws: a page cannot add authorities). A failed fetch tells only that it
 // failed, so every connection error reads as curl's "Couldn't connect to server", followed by the
 // browser's own words; a body cut short after the answer began reads as curl says it ("transfer closed
-// with N bytes remaining to read") when its length was announced.
+// with N bytes remaining to read") when its length was announced. A request's body sink gets a
+// successful answer's body as it arrives, on the page's thread between frames: the page keeps it in its
+// own storage itself when it keeps such files (the web edition's downloads, in the origin-private file
+// system), and the sink's staged file then stays empty; otherwise each piece goes through the module's
+// heap into the sink. Either way the body never crosses the heap whole.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +46,12 @@ class FetchHttpClient final : public HttpClient {
     void Completed(int id, int status, const char* statusText, const char* headers);
     // `status` 0: the server was never reached; else the answer's status, its body cut short.
     void Failed(int id, const char* why, int status);
+    // A request with a body sink: opens it for a successful answer's body (its staged file's path, or
+    // null when it refused), writes a piece to it (false when it refused), or ends the request because
+    // the sink, or the page's own storage of the body (`why`), refused it.
+    const char* OpenSink(int id);
+    bool WriteToSink(int id, const uint8_t* data, size_t size);
+    void SinkFailed(int id, const char* why);
 
   private:
     struct InFlight;

@@ -275,6 +275,11 @@ void HttpRequest::SetBody(std::vector<uint8_t> body, std::string contentType) {
     transfer_->hasBody = true;
 }
 
+void HttpRequest::SetBodySink(std::shared_ptr<BodySink> sink) {
+    RequireNotSent(*transfer_, "SetBodySink");
+    transfer_->bodySink = std::move(sink);
+}
+
 void HttpRequest::Send() {
     detail::HttpTransfer& t = *transfer_;
     if (t.sent) {
@@ -323,6 +328,10 @@ long HttpRequest::StatusCode() const {
 
 bool HttpRequest::IsTlsFailure() const {
     return transfer_->outcome.tlsFailure;
+}
+
+bool HttpRequest::IsBodySinkFailure() const {
+    return transfer_->outcome.bodySinkFailure;
 }
 
 const ByteBuffer& HttpRequest::Bytes() const {

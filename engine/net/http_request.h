@@ -23,6 +23,7 @@
 
 namespace engine {
 
+class BodySink;
 class HttpClient;
 
 namespace detail {
@@ -52,6 +53,12 @@ class HttpRequest {
     // The value set for a header, or empty (for tests and logs that must not see secrets: callers decide).
     std::string Header(const std::string& name) const;
     void SetBody(std::vector<uint8_t> body, std::string contentType);
+    // The body of a successful answer (a status under 400) goes to `sink` as it arrives, on the client's
+    // thread, instead of into Bytes(), which then reads empty; an error answer's body (the server's
+    // explanation) is still kept in Bytes(). When the sink refuses the body (its Open or Write throws),
+    // the transfer stops there: DataProcessingError, Error() the sink's message, IsBodySinkFailure().
+    // The sink is the client's until the request is done; see body_sink.h.
+    void SetBodySink(std::shared_ptr<BodySink> sink);
 
     // Starts the transfer. Throws std::logic_error when sent twice.
     void Send();
@@ -65,6 +72,8 @@ class HttpRequest {
     // A connection error in TLS: the peer's certificate was not trusted, or the handshake failed. Error()
     // says why.
     bool IsTlsFailure() const;
+    // The request ended because its body sink refused the body; Error() says why, in the sink's words.
+    bool IsBodySinkFailure() const;
     const ByteBuffer& Bytes() const;
     // Moves the body out, without copying it, for a caller that hands it on (a file write); Bytes() and
     // Text() read empty afterwards.

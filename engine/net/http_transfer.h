@@ -4,7 +4,8 @@
 //
 // Threads and ownership. A transfer is owned by its HttpRequest (main thread) and, while it is in
 // flight, also by its client. Its fields fall into two groups with one owner each:
-//  - the request (method, URL, headers, body): written on the main thread before Send, read-only after
+//  - the request (method, URL, headers, body, body sink): written on the main thread before Send, read-only
+//  after
 //    it; a client that works on another thread reads it only once the start has been handed over
 //    through a lock;
 //  - `outcome`, `sent` and `clientAlive`: main thread only; changed only by the request itself (Abort,
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/body_sink.h"
 #include "engine/core/byte_buffer.h"
 #include "engine/net/http_request.h"
 
@@ -33,6 +35,7 @@ struct HttpOutcome {
     std::string error;
     long statusCode = 0;
     bool tlsFailure = false;  // the secure connection failed (an untrusted certificate, a failed handshake)
+    bool bodySinkFailure = false;  // the body sink refused the body (its Open or Write threw)
     ByteBuffer body;
     HeaderList headers;
 };
@@ -45,6 +48,9 @@ struct HttpTransfer {
     std::vector<uint8_t> body;
     std::string contentType;
     bool hasBody = false;
+    // Where a successful answer's body goes instead of `outcome.body`; the client writes to it (see
+    // body_sink.h for the thread that may).
+    std::shared_ptr<BodySink> bodySink;
 
     // Main thread only.
     bool sent = false;

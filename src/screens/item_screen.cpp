@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/core/byte_buffer.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/io/file_system.h"
+#include "engine/io/whole_write.h"
 #include "engine/net/http_request.h"
 #include "engine/net/http_wait.h"
 #include "src/device/native_bridge_proxy.h"
@@ -196,29 +196,35 @@ engine::Routine ItemScreenVTX9::DownloadModInternal(MainDataVTX9* item, std::str
     AlertVTX9(kStartedTitle.Shown(), message);
     log.Info(message);
 
+    // The body goes into the file service's whole write as it arrives, on the HTTP worker: staged
+    // outside "Downloads/", it is renamed into place only once the whole body is there, and a mod is
+    // never held whole in memory.
+    std::shared_ptr<engine::WholeWrite> write = engine::FileSystem::Current().StartWholeWrite(path);
+    request->SetBodySink(write);
     co_await engine::SendAndWait(*request);
 
-    if (request->Result() != engine::HttpResult::Success) {
+    // A write that fails (a full disk, a read-only data folder, a file where a folder goes), while the
+    // body comes or at its end, is a failed download like a failed request: the user hears of it, and
+    // the button stays as that leaves it.
+    std::optional<std::string> writeFailure;
+    if (request->Result() != engine::HttpResult::Success && request->IsBodySinkFailure()) {
+        writeFailure = request->Error();
+    } else if (request->Result() != engine::HttpResult::Success) {
         log.Error(DropboxHelper::WithoutSecrets("VTX9: Request error. URL: " + request->Url() +
                                                 " .Error: " + request->Error()));
         AlertVTX9(kFailedTitle.Shown(), "");
         co_return;
-    }
-
-    // The file service stages the body and moves it into place whole. A write that fails (a full disk,
-    // a read-only data folder, a file where a folder goes) is a failed download like a failed request:
-    // the user hears of it, and the button stays as that leaves it.
-    std::optional<std::string> writeFailure;
-    try {
-        engine::CancellationSource writeCancel;
-        CancelOnExit cancelOnExit{writeCancel};
-        engine::ByteBuffer body = request->TakeBytes();
-        request.reset();
-        engine::Task<void> write =
-            engine::FileSystem::Current().WriteWholeAsync(path, std::move(body), writeCancel.Token());
-        co_await write;
-    } catch (const engine::IoError& e) {
-        writeFailure = e.what();
+    } else {
+        try {
+            engine::CancellationSource writeCancel;
+            CancelOnExit cancelOnExit{writeCancel};
+            request.reset();
+            engine::Task<void> commit =
+                engine::FileSystem::Current().CommitWholeAsync(std::move(write), writeCancel.Token());
+            co_await commit;
+        } catch (const engine::IoError& e) {
+            writeFailure = e.what();
+        }
     }
     if (writeFailure) {
         log.Error("VTX9: Write error. Path: " + path + " .Error: " + *writeFailure);

@@ -5,10 +5,11 @@
 // control bound to OnDownloadButtonClickVTX9, such as the installation popup's) downloads the shown
 // item's mod file. Whether a mod is on the device is decided only by a file at its local path: the
 // downloads folder (GuideVTX9::DownloadsFolderVTX9, the data folder then "/Downloads/"), then the last
-// segment of the item's source path. The body is received whole into memory and handed to the file
-// service's whole write (FileSystem::WriteWholeAsync), which stages it outside "Downloads/" and renames
-// it into place once complete, so a failed or cut write never leaves a file that an opening would
-// report as downloaded; "Downloads/" is made only by a download that succeeded. The download is a
+// segment of the item's source path. The body goes, as it arrives, into the file service's whole write
+// (FileSystem::StartWholeWrite, the request's body sink), which stages it outside "Downloads/" and
+// renames it into place once complete (FileSystem::CommitWholeAsync), so a mod is never held whole in
+// memory and a failed or cut write never leaves a file that an opening would report as downloaded;
+// "Downloads/" is made only by a download that succeeded. The download is a
 // routine of this component: it ends without effect when this component's object is deactivated or it
 // is destroyed, so the component stands on an object that stays active while the screen's panel (the
 // object of itemScreenAnimVTX9) is shown and hidden. A download that ends after the screen moved on to

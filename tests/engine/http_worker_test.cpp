@@ -13,10 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/core/body_sink.h"
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
 #include "engine/net/curl_http_client.h"
@@ -216,6 +218,81 @@ TEST_F(HttpTest, NotFoundIsAProtocolErrorThatStillDeliversTheBody) {
     EXPECT_EQ(request->Text(), "{\"error\": \"path/not_found\"}");
     EXPECT_STREQ(engine::HttpResultName(request->Result()), "ProtocolError");
 }
+
+// A sink that keeps what it is given, or refuses it from the given piece on.
+class RecordingSink final : public engine::BodySink {
+  public:
+    explicit RecordingSink(int refuseAtWrite = -1) : refuseAtWrite_(refuseAtWrite) {}
+    const std::string& Destination() const override { return destination_; }
+    std::string Open() override {
+        ++opens;
+        return "staged";
+    }
+    void Write(const void* data, size_t size) override {
+        if (writes++ == refuseAtWrite_) {
+            throw std::runtime_error("cannot write /d/file: No space left on device");
+        }
+        bytes.append(static_cast<const char*>(data), size);
+    }
+    int opens = 0;
+    int writes = 0;
+    std::string bytes;
+
+  private:
+    std::string destination_ = "/d/file";
+    int refuseAtWrite_;
+};
+
+struct SinkCase {
+    const char* name;
+    int status;
+    int refuseAtWrite;  // -1: never
+    HttpResult result;
+    bool toSink;  // the body went to the sink, not to Bytes()
+};
+
+void PrintTo(const SinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HttpBodySink : public HttpTest, public testing::WithParamInterface<SinkCase> {};
+
+TEST_P(HttpBodySink, ASuccessfulBodyGoesToTheSinkAnErrorsBodyToMemoryARefusalEndsTheTransfer) {
+    const SinkCase& c = GetParam();
+    const std::string body = RandomBytes(3 << 20, 5);
+    // The route keeps its own copies: the server outlives this test's body.
+    server_.Routes().Get("/body", [body, status = c.status](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_content(body, "application/octet-stream");
+    });
+    StartServer();
+    auto sink = std::make_shared<RecordingSink>(c.refuseAtWrite);
+    auto request = HttpRequest::Get(server_.Url("/body"));
+    request->SetBodySink(sink);
+    request->Send();
+    ASSERT_TRUE(RunUntilDone(*request));
+    EXPECT_EQ(request->Result(), c.result) << request->Error();
+    EXPECT_EQ(sink->opens, c.toSink ? 1 : 0);
+    if (c.refuseAtWrite >= 0) {
+        EXPECT_TRUE(request->IsBodySinkFailure());
+        EXPECT_EQ(request->Error(), "cannot write /d/file: No space left on device");
+        EXPECT_EQ(sink->writes, c.refuseAtWrite + 1) << "nothing is written after the refusal";
+    } else {
+        EXPECT_FALSE(request->IsBodySinkFailure());
+        const std::string kept(reinterpret_cast<const char*>(request->Bytes().data()),
+                               request->Bytes().size());
+        EXPECT_TRUE(c.toSink ? sink->bytes == body : kept == body);
+        EXPECT_TRUE(c.toSink ? request->Bytes().empty() : sink->bytes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HttpBodySink,
+    testing::Values(SinkCase{"Success", 200, -1, HttpResult::Success, true},
+                    SinkCase{"ServerError", 500, -1, HttpResult::ProtocolError, false},
+                    SinkCase{"RefusedAtTheFirstPiece", 200, 0, HttpResult::DataProcessingError, true},
+                    SinkCase{"RefusedPartWay", 200, 2, HttpResult::DataProcessingError, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpTest, AClosedPortIsAConnectionError) {
     RefusingPort closed;

@@ -279,6 +279,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, FaultText,
                                                          f.bytesPerSecond = 1000;
                                                          f.cutAfterBytes = 10;
                                                      }},
+                                           ParseCase{"/mods/*:hold=4096,rate=10",
+                                                     [](Fault& f) {
+                                                         f.holdAfterBytes = 4096;
+                                                         f.bytesPerSecond = 10;
+                                                     }},
                                            ParseCase{"/oauth2/token:expire=0",
                                                      [](Fault& f) {
                                                          f.tokenLifetime = 0s;

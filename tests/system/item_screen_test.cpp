@@ -177,6 +177,34 @@ class ItemScreenTest : public picturestest::PicturesTest {
         return "VTX9: Request error. URL: " + server_->BaseUrl() + "/2/files/download .Error: ";
     }
 
+    // The server sends this much of a held body, then holds the rest back until its fault is cleared.
+    static constexpr size_t kHeldAt = 384 * 1024;
+    static contentserver::Fault HoldAfter(uint64_t bytes) {
+        contentserver::Fault fault;
+        fault.pattern = "/mods/*";
+        fault.holdAfterBytes = bytes;
+        return fault;
+    }
+    // The whole writes' staged files of the mod "stone.mcaddon".
+    std::vector<fs::path> Staged() const {
+        std::vector<fs::path> files;
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(data_.Path() / ".incomplete-downloads", missing)) {
+            if (entry.path().filename().string().find("stone.mcaddon") != std::string::npos) {
+                files.push_back(entry.path());
+            }
+        }
+        return files;
+    }
+    // Runs frames until the one staged file holds `size` bytes.
+    bool StagedGrowsTo(uintmax_t size) {
+        return t_.RunUntil([&] {
+            const std::vector<fs::path> files = Staged();
+            std::error_code gone;
+            return files.size() == 1 && fs::file_size(files[0], gone) == size;
+        });
+    }
+
     // Mounts a tmpfs over the data folder; the test skips when the machine does not allow it.
     std::unique_ptr<testing_support::TmpfsMount> MountDataFolder(const std::string& options) {
         auto mount = std::make_unique<testing_support::TmpfsMount>(data_.Path());
@@ -275,6 +303,48 @@ TEST_F(ItemScreenTest, AClickDownloadsTheBodyIntoDownloadsAndRelabelsTheButton) 
     EXPECT_THAT(FilesNamed("stone"), ElementsAre("Downloads/stone.mcaddon")) << "no incomplete file is left";
     EXPECT_EQ(host_->plugin->ActivityCalls().size(), 1u);
     EXPECT_EQ(logs().Count(LogLevel::Error, ""), 0u);
+}
+
+// The body reaches the disk as it arrives, not once it is whole: while the server holds the rest back,
+// the staged temporary holds what came, and nothing is at the mod's path yet.
+TEST_F(ItemScreenTest, TheBodyIsWrittenToTheStagedFileAsItArrives) {
+    const std::string body = Body(1024 * 1024);
+    Serve("mods/stone.mcaddon", body);
+    Start();
+    server_->SetFault(HoldAfter(kHeldAt));
+    Item item("mods/stone.mcaddon");
+    screen_->OpenCategoryCardVTX9(&item.data);
+
+    Tap(DownloadButton());
+    ASSERT_TRUE(StagedGrowsTo(kHeldAt))
+        << "the staged file never held the " << kHeldAt << " bytes the server sent";
+    EXPECT_EQ(systemtest::ReadFile(Staged().at(0)), body.substr(0, kHeldAt));
+    EXPECT_FALSE(fs::exists(DownloadsFolder())) << "nothing at the mod's path before the whole body";
+    EXPECT_EQ(screen_->RunningRoutineCount(), 1u) << "the download still waits for the rest";
+
+    server_->ClearFault("/mods/*");
+    ASSERT_TRUE(DownloadEnded());
+    EXPECT_EQ(systemtest::ReadFile(LocalPath("stone.mcaddon")), body);
+    EXPECT_THAT(FilesNamed("stone"), ElementsAre("Downloads/stone.mcaddon"));
+    EXPECT_EQ(Label(), "Downloaded");
+}
+
+// A download that ends with part of its body on the disk (its screen's object deactivated) leaves none
+// of it behind, staged or in place.
+TEST_F(ItemScreenTest, ADownloadEndedMidBodyLeavesNothingStaged) {
+    Serve("mods/stone.mcaddon", Body(1024 * 1024));
+    Start();
+    server_->SetFault(HoldAfter(kHeldAt));
+    Item item("mods/stone.mcaddon");
+    screen_->OpenCategoryCardVTX9(&item.data);
+    Tap(DownloadButton());
+    ASSERT_TRUE(StagedGrowsTo(kHeldAt));
+
+    screen_->Owner().SetActive(false);
+    EXPECT_TRUE(t_.RunUntil([&] { return Staged().empty(); })) << "the staged part is removed";
+    EXPECT_THAT(FilesNamed("stone"), IsEmpty());
+    EXPECT_FALSE(fs::exists(DownloadsFolder()));
+    EXPECT_FALSE(LogContains(LogLevel::Info, "VTX9: Mod downloaded!"));
 }
 
 TEST_F(ItemScreenTest, AFileCreatedBeforeTheClickIsReportedWithoutARequest) {

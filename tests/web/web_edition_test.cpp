@@ -454,6 +454,22 @@ TEST_F(WebEdition, ADragMovesTheListAFlingCarriesItOnATapStopsIt) {
     EXPECT_TRUE(!flung || *flung > *stopped + 200) << "the fling moved the list " << *flung;
 }
 
+// Every file of the page's origin-private file system, as "folder/name", sorted.
+constexpr const char* kOpfsNames = R"((async () => {
+  const names = [];
+  const walk = async (folder, at) => {
+    for await (const [name, handle] of folder.entries()) {
+      if (handle.kind === "directory") {
+        await walk(handle, at + name + "/");
+      } else {
+        names.push(at + name);
+      }
+    }
+  };
+  await walk(await navigator.storage.getDirectory(), "");
+  return names.sort();
+})())";
+
 // The mod ends in the browser's downloads with the served bytes; the data folder keeps a mark of it, so
 // that the item screen says it is there after a reload.
 TEST_F(WebEdition, ADownloadedModIsHandedToTheBrowserWithItsBytesAndIsThereAfterAReload) {
@@ -467,6 +483,9 @@ TEST_F(WebEdition, ADownloadedModIsHandedToTheBrowserWithItsBytesAndIsThereAfter
                                             {{"waitUntil", Settled(1)}},
                                             {{"tap", {255, 780}}},
                                             {{"downloaded", mod.filename().string()}},
+                                            // Written to the disk as it came, not through the module.
+                                            {{"value", "Module.mcDownloads.streamed"}, {"name", "streamed"}},
+                                            {{"value", kOpfsNames}, {"name", "disk"}},
                                             // Reloaded on the item screen: the page starts on home again.
                                             {{"reload", true}},
                                             {{"waitUntil", Settled(0)}},
@@ -484,6 +503,9 @@ TEST_F(WebEdition, ADownloadedModIsHandedToTheBrowserWithItsBytesAndIsThereAfter
     ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
     EXPECT_EQ(ReadText(fs::path(out_ / "downloads") / mod.filename()), ReadText(mod));
     EXPECT_EQ(server_->DownloadsSeen("/mods/mobs/friendly-dragons.mcaddon"), 1u);
+    EXPECT_EQ(result.Value("streamed"), "1");
+    EXPECT_EQ(result.Value("disk"), "[\"Downloads/" + mod.filename().string() + "\"]")
+        << "the mod under its name on the disk, nothing left staged";
     EXPECT_THAT(result.Console("info"), Contains(HasSubstr("VTX9: Mod downloaded!")));
     EXPECT_THAT(result.Console("error"), testing::IsEmpty()) << result.Transcript();
 
@@ -491,6 +513,35 @@ TEST_F(WebEdition, ADownloadedModIsHandedToTheBrowserWithItsBytesAndIsThereAfter
     const testing_support::RgbaPicture shot = testing_support::ReadPng(out_ / "again.png");
     const auto button = MeanColour(shot, 330, 1500, 340, 60);
     EXPECT_LT(button[1], 0xa0) << "the download button is still offered after the reload";
+}
+
+// A page that does not keep the body itself (no way to move a file on its disk) has each piece go
+// through the module into the file service's write; the mod still reaches the browser whole.
+TEST_F(WebEdition, WithoutThePageKeepingTheBodyItGoesThroughTheModuleInPiecesAndStillArrivesWhole) {
+    Serve(SampleSettings().at("AppSecret"));
+    const fs::path mod = kSamples / "appfolder" / "mods" / "mobs" / "friendly-dragons.mcaddon";
+    PageRun run;
+    run.waitFor = "Token: received";
+    run.downloads = out_ / "downloads";
+    run.actions =
+        nlohmann::json::array({
+                                  {{"value", "(Module.mcKeepBody = null) === null"}, {"name", "off"}},
+                                  {{"tap", {180, 200}}},
+                                  {{"waitUntil", Settled(1)}},
+                                  {{"tap", {255, 780}}},
+                                  {{"downloaded", mod.filename().string()}},
+                                  {{"value", "Module.mcDownloads.streamed"}, {"name", "streamed"}},
+                                  {{"value", kOpfsNames}, {"name", "disk"}},
+                              })
+            .dump();
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_EQ(result.Value("off"), "true");
+    EXPECT_EQ(ReadText(fs::path(out_ / "downloads") / mod.filename()), ReadText(mod));
+    EXPECT_EQ(result.Value("streamed"), "0");
+    EXPECT_EQ(result.Value("disk"), "[\"Downloads/" + mod.filename().string() + "\"]");
+    EXPECT_THAT(result.Console("info"), Contains(HasSubstr("VTX9: Mod downloaded!")));
+    EXPECT_THAT(result.Console("error"), testing::IsEmpty()) << result.Transcript();
 }
 
 TEST_F(WebEdition, AModCutMidBodyLeavesNoFileAndSaysSoAsTheDesktopDoes) {
@@ -507,6 +558,9 @@ TEST_F(WebEdition, AModCutMidBodyLeavesNoFileAndSaysSoAsTheDesktopDoes) {
                           {{"waitFor", "toast: Error downloading file"}},
                           {{"value", "FS.analyzePath('/data/Downloads/friendly-dragons.mcaddon').exists"},
                            {"name", "file"}},
+                          // What reached the disk is dropped with the download.
+                          {{"waitUntil", "Module.mcDownloads.dropped === 1"}},
+                          {{"value", kOpfsNames}, {"name", "disk"}},
                       })
                       .dump();
     const PageResult result = Open(run);
@@ -527,6 +581,7 @@ TEST_F(WebEdition, AModCutMidBodyLeavesNoFileAndSaysSoAsTheDesktopDoes) {
     EXPECT_GE(*missing, whole - 1000);
     EXPECT_LE(*missing, whole);
     EXPECT_EQ(result.Value("file"), "false");
+    EXPECT_EQ(result.Value("disk"), "[]");
     EXPECT_FALSE(fs::exists(fs::path(out_ / "downloads") / "friendly-dragons.mcaddon"));
 }
 

@@ -2,6 +2,12 @@
 
 #include "secrets.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -135,15 +141,84 @@ std::optional<std::string> ReadWholeFile(const fs::path& file) {
     return bytes;
 }
 
-std::string ContentHash(std::string_view bytes) {
-    constexpr std::size_t kBlock = 4 * 1024 * 1024;
-    std::string digests;
-    for (std::size_t offset = 0; offset < bytes.size(); offset += kBlock) {
-        const Sha256Digest block = Sha256(bytes.substr(offset, kBlock));
-        digests.append(reinterpret_cast<const char*>(block.data()), block.size());
+OpenFile::~OpenFile() {
+    ::close(fd_);
+}
+
+std::shared_ptr<const OpenFile> OpenFile::Open(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<const OpenFile>(new OpenFile(fd, static_cast<std::uint64_t>(st.st_size)));
+}
+
+bool OpenFile::ReadAt(std::uint64_t offset, char* out, std::size_t size) const {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        out += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+namespace {
+
+constexpr std::size_t kHashBlock = 4 * 1024 * 1024;
+
+std::string HashOfDigests(const std::string& digests) {
     const Sha256Digest whole = Sha256(digests);
     return LowerHex(whole.data(), whole.size());
+}
+
+void AppendDigest(std::string& digests, std::string_view block) {
+    const Sha256Digest digest = Sha256(block);
+    digests.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
+}  // namespace
+
+std::string ContentHash(std::string_view bytes) {
+    std::string digests;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kHashBlock) {
+        AppendDigest(digests, bytes.substr(offset, kHashBlock));
+    }
+    return HashOfDigests(digests);
+}
+
+std::optional<std::string> ContentHash(const OpenFile& file) {
+    // Each 4 MiB block is hashed as it is read, in small reads: the pass costs a read's memory.
+    constexpr std::size_t kRead = 256 * 1024;
+    std::string digests;
+    std::string piece(kRead, '\0');
+    Sha256Stream block;
+    for (std::uint64_t offset = 0; offset < file.Size();) {
+        const std::uint64_t blockEnd =
+            std::min<std::uint64_t>(offset - offset % kHashBlock + kHashBlock, file.Size());
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kRead, blockEnd - offset));
+        if (!file.ReadAt(offset, piece.data(), size)) {
+            return std::nullopt;
+        }
+        block.Add(std::string_view(piece.data(), size));
+        offset += size;
+        if (offset == blockEnd) {
+            const Sha256Digest digest = block.Finish();
+            digests.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+        }
+    }
+    return HashOfDigests(digests);
 }
 
 }  // namespace contentserver

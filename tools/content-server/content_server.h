@@ -60,6 +60,9 @@ struct Fault {
     std::string body;
     // Announce the whole body's length, send this many bytes of it, then close the connection.
     std::optional<std::uint64_t> cutAfterBytes;
+    // Send this many bytes of the body, then hold the rest back until this fault is cleared or replaced
+    // (or the server stops), so that a test sees what a client does with part of a body.
+    std::optional<std::uint64_t> holdAfterBytes;
     // On the token endpoint: lifetime of the tokens it issues. On a download: a token older than this
     // counts as expired for that download.
     std::optional<std::chrono::seconds> tokenLifetime;
@@ -68,7 +71,7 @@ struct Fault {
 };
 
 // Parses "PATTERN:key=value,..." with the keys latency (ms), rate (bytes/s), status, cut (bytes),
-// expire (s) and body (which takes the rest of the text, commas included). Throws
+// hold (bytes), expire (s) and body (which takes the rest of the text, commas included). Throws
 // std::invalid_argument naming what is wrong.
 Fault ParseFault(std::string_view text);
 

@@ -92,9 +92,8 @@ std::optional<std::string> DecodeArgPath(const httplib::Request& req) {
 }
 
 // The file's metadata as the service sends it in the "Dropbox-API-Result" header.
-json Metadata(const ResolvedPath& resolved, const std::string& bytes) {
+json Metadata(const ResolvedPath& resolved, std::uint64_t size, const std::string& contentHash) {
     const std::string pathLower = AsciiLower(resolved.pathDisplay);
-    const std::string contentHash = ContentHash(bytes);
     const Sha256Digest idDigest = Sha256(pathLower);
     std::error_code ec;
     const fs::file_time_type written = fs::last_write_time(resolved.file, ec);
@@ -107,7 +106,7 @@ json Metadata(const ResolvedPath& resolved, const std::string& bytes) {
         {"client_modified", modified},
         {"server_modified", modified},
         {"rev", contentHash.substr(0, 16)},
-        {"size", bytes.size()},
+        {"size", size},
         {"is_downloadable", true},
         {"content_hash", contentHash},
     };
@@ -200,13 +199,22 @@ void Endpoints::Download(const httplib::Request& req, httplib::Response& res) {
         ReplyJson(res, 409, PathError(tag), fault, exchange);
         return;
     }
-    std::optional<std::string> bytes = ReadWholeFile(resolved.file);
-    if (!bytes) {
+    // Streamed from the disk, its hash taken in a first pass: a file larger than the server's memory
+    // is served as well as a small one.
+    const std::shared_ptr<const OpenFile> file = OpenFile::Open(resolved.file);
+    const std::optional<std::string> contentHash = file ? ContentHash(*file) : std::nullopt;
+    if (!contentHash) {
         Reply(res, 500, "the content server cannot read this file", kPlainText, fault, exchange);
         return;
     }
-    res.set_header("Dropbox-API-Result", JsonText(Metadata(resolved, *bytes)));
-    Reply(res, 200, std::move(*bytes), "application/octet-stream", fault, exchange);
+    res.set_header("Dropbox-API-Result", JsonText(Metadata(resolved, file->Size(), *contentHash)));
+    ReplyFrom(
+        res, 200, file->Size(),
+        [file](std::uint64_t offset, std::size_t size, std::string& scratch) -> const char* {
+            scratch.resize(size);
+            return file->ReadAt(offset, scratch.data(), size) ? scratch.data() : nullptr;
+        },
+        "application/octet-stream", fault, exchange);
 }
 
 bool Endpoints::IsEndpointPath(std::string_view path) {
@@ -297,31 +305,61 @@ bool Endpoints::ApplyFault(const std::optional<Fault>& fault, httplib::Response&
 
 void Endpoints::Reply(httplib::Response& res, int status, std::string body, const std::string& contentType,
                       const std::optional<Fault>& fault, const std::shared_ptr<Exchange>& exchange) {
-    res.status = status;
     if (body.empty()) {
+        res.status = status;
         res.set_content("", contentType);
         return;
     }
     auto shared = std::make_shared<const std::string>(std::move(body));
+    ReplyFrom(
+        res, status, shared->size(),
+        [shared](std::uint64_t offset, std::size_t, std::string&) { return shared->data() + offset; },
+        contentType, fault, exchange);
+}
+
+void Endpoints::ReplyFrom(httplib::Response& res, int status, std::uint64_t size, BodySource source,
+                          const std::string& contentType, const std::optional<Fault>& fault,
+                          const std::shared_ptr<Exchange>& exchange) {
+    res.status = status;
     const std::uint64_t rate = fault ? fault->bytesPerSecond : 0;
-    std::uint64_t limit = shared->size();
+    std::uint64_t limit = size;
     if (fault && fault->cutAfterBytes) {
         limit = std::min(limit, *fault->cutAfterBytes);
+    }
+    // Where the body stops until its fault goes; past the end there is no hold.
+    struct Hold {
+        std::optional<Fault> fault;
+        std::uint64_t at = 0;
+    };
+    auto hold = std::make_shared<Hold>();
+    if (fault && fault->holdAfterBytes && *fault->holdAfterBytes < limit) {
+        hold->fault = fault;
+        hold->at = *fault->holdAfterBytes;
     }
     exchange->streamed = true;
     // The full length is announced; a cut leaves the client short of it.
     res.set_content_provider(
-        shared->size(), contentType,
-        [this, shared, exchange, rate, limit](std::size_t offset, std::size_t length,
-                                              httplib::DataSink& sink) {
+        size, contentType,
+        [this, source = std::move(source), exchange, rate, limit, hold, scratch = std::string()](
+            std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
             if (offset >= limit) {
                 return false;  // the HTTP library closes the connection
             }
+            if (hold->fault && offset == hold->at) {
+                if (!faults_.WaitUntilGone(*hold->fault)) {
+                    return false;
+                }
+                hold->fault.reset();
+            }
             std::uint64_t chunk = std::min<std::uint64_t>({length, limit - offset, kChunkBytes});
+            if (hold->fault) {
+                chunk = std::min<std::uint64_t>(chunk, hold->at - offset);
+            }
             if (rate > 0) {
                 chunk = std::min<std::uint64_t>(chunk, std::max<std::uint64_t>(1, rate / kSlicesPerSecond));
             }
-            if (!sink.write(shared->data() + offset, static_cast<std::size_t>(chunk))) {
+            const char* bytes = source(offset, static_cast<std::size_t>(chunk), scratch);
+            if (!bytes || !sink.write(bytes, static_cast<std::size_t>(chunk))) {
                 return false;
             }
             exchange->bytesSent += chunk;

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +65,14 @@ class Endpoints {
                     const std::shared_ptr<Exchange>& exchange);
     void Reply(httplib::Response& res, int status, std::string body, const std::string& contentType,
                const std::optional<Fault>& fault, const std::shared_ptr<Exchange>& exchange);
+    // Reads `size` bytes of a body from `offset`: a pointer to them (in `scratch` or elsewhere), or null
+    // when they cannot be read, which cuts the answer off.
+    using BodySource =
+        std::function<const char*(std::uint64_t offset, std::size_t size, std::string& scratch)>;
+    // A body of `size` bytes read in pieces from `source`, at the fault's rate, up to its cut or hold.
+    void ReplyFrom(httplib::Response& res, int status, std::uint64_t size, BodySource source,
+                   const std::string& contentType, const std::optional<Fault>& fault,
+                   const std::shared_ptr<Exchange>& exchange);
     void ReplyJson(httplib::Response& res, int status, const nlohmann::json& body,
                    const std::optional<Fault>& fault, const std::shared_ptr<Exchange>& exchange);
 

@@ -31,6 +31,8 @@ std::string FaultSyntax() {
            "  status=CODE    answer with this status (before any check) ...\n"
            "  body=TEXT      ... and this body: the rest of the text, commas included\n"
            "  cut=BYTES      announce the whole body, send this many bytes, close the connection\n"
+           "  hold=BYTES     send this many bytes of the body, then hold the rest back until the\n"
+           "                 fault is cleared or replaced\n"
            "  expire=S       tokens issued by a matching token request live S seconds; on a download,\n"
            "                 a token older than S seconds counts as expired\n";
 }
@@ -68,12 +70,14 @@ Fault ParseFault(std::string_view text) {
             fault.status = ParseNumber<int>(key, value, 100, 599);
         } else if (key == "cut") {
             fault.cutAfterBytes = ParseNumber<std::uint64_t>(key, value, 0, kMaxBytes);
+        } else if (key == "hold") {
+            fault.holdAfterBytes = ParseNumber<std::uint64_t>(key, value, 0, kMaxBytes);
         } else if (key == "expire") {
             fault.tokenLifetime =
                 std::chrono::seconds(ParseNumber<std::int64_t>(key, value, 0, 1'000'000'000));
         } else {
             throw std::invalid_argument("unknown fault key '" + std::string(key) +
-                                        "' (known: latency, rate, status, body, cut, expire)");
+                                        "' (known: latency, rate, status, body, cut, hold, expire)");
         }
     }
     if (!fault.body.empty() && fault.status == 0) {
@@ -85,7 +89,7 @@ Fault ParseFault(std::string_view text) {
     if (!any || fault == nothing) {
         throw std::invalid_argument("fault '" + std::string(text) +
                                     "' sets nothing; give at least one of latency (above 0), rate, status, "
-                                    "cut or expire");
+                                    "cut, hold or expire");
     }
     return fault;
 }
@@ -103,6 +107,9 @@ std::string FaultText(const Fault& fault) {
     }
     if (fault.cutAfterBytes) {
         add("cut=" + std::to_string(*fault.cutAfterBytes));
+    }
+    if (fault.holdAfterBytes) {
+        add("hold=" + std::to_string(*fault.holdAfterBytes));
     }
     if (fault.tokenLifetime) {
         add("expire=" + std::to_string(fault.tokenLifetime->count()));

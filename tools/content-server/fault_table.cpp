@@ -65,6 +65,13 @@ bool FaultTable::WaitOutLatency(const Fault& fault) {
     return !stopping_;
 }
 
+bool FaultTable::WaitUntilGone(const Fault& fault) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(
+        lock, [&] { return stopping_ || std::find(faults_.begin(), faults_.end(), fault) == faults_.end(); });
+    return !stopping_;
+}
+
 void FaultTable::Stop() {
     {
         std::lock_guard lock(mutex_);

@@ -32,6 +32,8 @@ class FaultTable {
     bool Pause(std::chrono::nanoseconds duration);
     // Waits out `fault`'s latency, or until it is no longer in the table; false when stopping.
     bool WaitOutLatency(const Fault& fault);
+    // Waits until `fault` is no longer in the table (cleared or replaced); false when stopping.
+    bool WaitUntilGone(const Fault& fault);
     // Ends every wait, now and later.
     void Stop();
 

@@ -19,6 +19,33 @@ Sha256Digest Sha256(std::string_view data) {
     return digest;
 }
 
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+    if (!context_ || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context_);
+        throw std::runtime_error("SHA-256 failed in OpenSSL");
+    }
+}
+
+Sha256Stream::~Sha256Stream() {
+    EVP_MD_CTX_free(context_);
+}
+
+void Sha256Stream::Add(std::string_view data) {
+    if (EVP_DigestUpdate(context_, data.data(), data.size()) != 1) {
+        throw std::runtime_error("SHA-256 failed in OpenSSL");
+    }
+}
+
+Sha256Digest Sha256Stream::Finish() {
+    Sha256Digest digest{};
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context_, digest.data(), &size) != 1 || size != digest.size() ||
+        EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 failed in OpenSSL");
+    }
+    return digest;
+}
+
 std::string LowerHex(const unsigned char* data, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;

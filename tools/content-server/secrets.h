@@ -7,11 +7,28 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;
+
 namespace contentserver {
 
 using Sha256Digest = std::array<unsigned char, 32>;
 
 Sha256Digest Sha256(std::string_view data);
+
+// SHA-256 of data given in pieces.
+class Sha256Stream {
+  public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    void Add(std::string_view data);
+    // The digest of everything added since the last Finish (or the start); starts over.
+    Sha256Digest Finish();
+
+  private:
+    ::evp_md_ctx_st* context_;  // OpenSSL's EVP_MD_CTX
+};
 std::string LowerHex(const unsigned char* data, std::size_t size);
 
 // Compares in time that depends on neither the contents nor the lengths: both sides are hashed first.

@@ -121,12 +121,14 @@ function mcTrackChanges() {
   const rename = FS.rename;
   FS.rename = function (from, to) {
     rename.apply(this, arguments);
+    mcStreamRenamed(from, key(to));
     note(from, "remove");
     note(to, "store");
   };
   const unlink = FS.unlink;
   FS.unlink = function (path) {
     unlink.apply(this, arguments);
+    mcStreamDropped(path);
     note(path, "remove");
   };
 }
@@ -194,12 +196,16 @@ function mcStoreFolder(store, path, name) {
 }
 
 // The downloaded mods (the data folder's Downloads/). A mod may be hundreds of megabytes, so it is kept
-// whole neither in the module's memory file system nor in IndexedDB: once renamed into place it is
-// copied into the origin-private file system (on disk), handed to the browser as a file download, and
-// its file in the memory file system is cut to an empty placeholder, which is what the item screen's
-// "already there" check reads. At start the placeholders come back from the disk's listing. The host's
-// install call hands the disk's copy to the browser again (mcHandToBrowser).
-const mcDownloads = {folder: "Downloads", kept: 0, handed: [], error: ""};
+// whole neither in the module's memory file system nor in IndexedDB: its body is written into the
+// origin-private file system (on disk) as it arrives (Module.mcKeepBody), the file service's staged file
+// staying empty, and once that is renamed into place the disk's copy takes the mod's name; a mod
+// written to the memory file system otherwise is copied there once renamed into place. Either way it is
+// handed to the browser as a file download, and its file in the memory file system is an empty
+// placeholder, which is what the item screen's "already there" check reads. At start the placeholders
+// come back from the disk's listing. The host's install call hands the disk's copy to the browser again
+// (mcHandToBrowser).
+const mcDownloads = {folder: "Downloads", staging: ".incomplete-downloads", kept: 0, handed: [], streamed: 0,
+                     dropped: 0, error: "", streams: new Map(), committed: new Map()};
 Module.mcDownloads = mcDownloads;
 
 function mcIsDownload(name) {
@@ -215,6 +221,11 @@ async function mcDownloadsFolder() {
   return root.getDirectoryHandle(mcDownloads.folder, {create: true});
 }
 
+async function mcStagingFolder() {
+  const root = await navigator.storage.getDirectory();
+  return root.getDirectoryHandle(mcDownloads.staging, {create: true});
+}
+
 async function mcLoadDownloads() {
   if (!mcIsDownload(mcDownloads.folder + "/a")) {
     return;
@@ -226,6 +237,72 @@ async function mcLoadDownloads() {
       FS.writeFile(mcData.root + "/" + mcDownloads.folder + "/" + name, new Uint8Array(0));
     }
   }
+  // Bodies of an earlier run that never got whole. One still being written (in another tab) is locked
+  // by its writer, and its removal fails.
+  const staging = await mcStagingFolder();
+  const names = [];
+  for await (const name of staging.keys()) {
+    names.push(name);
+  }
+  await Promise.all(names.map((name) => staging.removeEntry(name).catch(() => {})));
+}
+
+// A download's body as it arrives (the module's fetch calls this for a request whose body goes to a
+// file): written into the origin-private file system under the name of the file service's staged file,
+// in a folder of its own, so that nothing at the mod's name hints at it. The writable's swap file holds
+// the bytes until its close. The file service then ends the write in the memory file system: its rename
+// of the staged file (empty) into place commits the disk's copy too, which moves to the mod's name
+// (mcKeepDownload); a removal of the staged file (a cut body, a refused write, a download given up)
+// drops it. Without a way to move a file on that disk, the body goes through the module as any file's.
+Module.mcKeepBody = (staged, destination) => {
+  const key = destination.startsWith(mcData.root + "/") ? destination.slice(mcData.root.length + 1) : "";
+  if (!mcIsDownload(key) || typeof FileSystemFileHandle.prototype.move !== "function") {
+    return null;
+  }
+  const opened = mcStagingFolder().then(async (folder) => {
+    const handle = await folder.getFileHandle(staged.slice(staged.lastIndexOf("/") + 1), {create: true});
+    return {folder, handle, writable: await handle.createWritable()};
+  });
+  opened.catch(() => {});  // a refusal is told by the write that meets it
+  const stream = {name: key.slice(mcDownloads.folder.length + 1), opened, writing: Promise.resolve()};
+  mcDownloads.streams.set(staged, stream);
+  return {
+    write: (bytes) => {
+      stream.writing = opened.then((disk) => disk.writable.write(bytes));
+      return stream.writing;
+    },
+  };
+};
+
+function mcStreamRenamed(from, to) {
+  const stream = mcDownloads.streams.get(from);
+  if (stream) {
+    mcDownloads.streams.delete(from);
+    mcDownloads.committed.set(to, stream);
+  }
+}
+
+function mcStreamDropped(path) {
+  const stream = mcDownloads.streams.get(path);
+  if (stream) {
+    mcDownloads.streams.delete(path);
+    stream.opened.then(async (disk) => {
+      await disk.writable.abort().catch(() => {});
+      await disk.folder.removeEntry(disk.handle.name);
+    }).catch(() => {}).then(() => { mcDownloads.dropped += 1; });
+  }
+}
+
+// The streamed body is whole and its staged file was renamed into place: the swap file is committed and
+// the disk's copy takes the mod's name.
+async function mcCommitStream(stream) {
+  const disk = await stream.opened;
+  await stream.writing;
+  await disk.writable.close();
+  const folder = await mcDownloadsFolder();
+  await folder.removeEntry(stream.name).catch(() => {});  // the name is the new body's
+  await disk.handle.move(folder, stream.name);
+  mcDownloads.streamed += 1;
 }
 
 function mcKeepDownload(key, path) {
@@ -233,10 +310,12 @@ function mcKeepDownload(key, path) {
   const node = FS.lookupPath(path).node;
   // MEMFS keeps a file's bytes in one typed array, possibly longer than the file.
   const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
-  if (bytes.length === 0) {
+  const stream = mcDownloads.committed.get(key);
+  mcDownloads.committed.delete(key);
+  if (!stream && bytes.length === 0) {
     return;  // a placeholder written back at start: the disk has the mod already
   }
-  const saved = (async () => {
+  const saved = stream ? mcCommitStream(stream) : (async () => {
     const folder = await mcDownloadsFolder();
     const handle = await folder.getFileHandle(name, {create: true});
     const writable = await handle.createWritable();
@@ -245,7 +324,7 @@ function mcKeepDownload(key, path) {
   })();
   saved.then(() => {
     // Still the file that was saved (not replaced meanwhile): its bytes leave the memory.
-    if (FS.lookupPath(path).node === node && node.usedBytes === bytes.length) {
+    if (bytes.length > 0 && FS.lookupPath(path).node === node && node.usedBytes === bytes.length) {
       FS.truncate(path, 0);
     }
     mcDownloads.kept += 1;
