@@ -1,9 +1,10 @@
 // The picture loader's two costs that matter: a cache hit (read, decode, texture) against the raw
 // decoders on the same bytes, and a burst of cache misses over loopback against the sum of its parts
 // measured in the same iteration (the same files fetched in parallel by `curl -Z`, the 35 ms pause, and
-// the raw decodes one after another on one thread, as the loader decodes on the main thread). The burst
-// also reports what the same bytes cost to write atomically through the engine, which the loader waits
-// for before it hands a texture out.
+// the raw decodes shared among as many threads as the engine's decode workers, two). The burst also
+// reports what the same bytes cost to write atomically through the engine, which the loader waits for
+// before it hands a texture out, and its longest frame: decodes run off the frame, so no frame waits
+// for them.
 //
 //   pictures_loader_bench [benchmark flags]
 //   TMPDIR=/dev/shm pictures_loader_bench ...   the data folder on tmpfs, where a flush costs nothing
@@ -27,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "content_server.h"
@@ -48,6 +50,8 @@ using Clock = std::chrono::steady_clock;
 using DetailedScreenVTX9::ImageLoaderVTX9;
 using TextureTask = engine::Task<std::unique_ptr<engine::Texture>>;
 
+// As many as the engine's decode workers on the desktop (the file job runner's pool size).
+constexpr size_t kDecodeThreads = 2;
 constexpr const char* kAppKey = "b3nch0k3y000001";
 constexpr const char* kAppSecret = "b3nch0s3cr3t001";
 constexpr const char* kRefreshToken = "bench_refresh_token_0000000000000000000000000000000000000000000000";
@@ -152,12 +156,17 @@ class Rig {
         token_ = probe->Header("Authorization").substr(std::string("Bearer ").size());
     }
 
-    // Steps frames until `done`, waking for worker posts and at least once a millisecond.
-    void Pump(const std::function<bool()>& done) {
+    // Steps frames until `done`, waking for worker posts and at least once a millisecond; the longest
+    // frame's time.
+    double Pump(const std::function<bool()>& done) {
+        double longest = 0;
         while (!done()) {
             engine_->GetQueue().WaitForWork(std::chrono::milliseconds(1));
+            auto start = Clock::now();
             engine_->Step();
+            longest = std::max(longest, Ms(Clock::now() - start));
         }
+        return longest;
     }
 
     const fs::path& Data() const { return data_.Path(); }
@@ -253,9 +262,7 @@ void BM_ColdBurst(benchmark::State& state) {
     const std::string curl =
         "curl --no-progress-meter -Z --parallel-immediate -K '" + config.string() + "' >/dev/null";
 
-    tjhandle tj = tjInitDecompress();
-    std::vector<uint8_t> rgba;
-    double loaderMs = 0, curlMs = 0, decodeMs = 0, writesMs = 0;
+    double loaderMs = 0, curlMs = 0, decodeMs = 0, writesMs = 0, longestFrameMs = 0;
     for (auto _ : state) {
         fs::remove_all(rig.Data() / "burst");
         fs::remove_all(curlOut);
@@ -268,14 +275,14 @@ void BM_ColdBurst(benchmark::State& state) {
         for (const std::string& relative : relatives) {
             loads.push_back(ImageLoaderVTX9::GetImageVTX9(relative, {}));
         }
-        rig.Pump([&] {
+        longestFrameMs = std::max(longestFrameMs, rig.Pump([&] {
             for (const TextureTask& load : loads) {
                 if (!load.IsDone()) {
                     return false;
                 }
             }
             return true;
-        });
+        }));
         auto t1 = Clock::now();
         for (const TextureTask& load : loads) {
             if (!load.IsSucceeded()) {
@@ -292,9 +299,22 @@ void BM_ColdBurst(benchmark::State& state) {
             return;
         }
         auto t3 = Clock::now();
-        for (const auto& body : bodies) {
-            RawDecodeJpeg(tj, body, rgba);
-            benchmark::DoNotOptimize(rgba.data());
+        {
+            std::vector<std::thread> decoders;
+            for (size_t d = 0; d < kDecodeThreads; ++d) {
+                decoders.emplace_back([&bodies, d] {
+                    tjhandle tj = tjInitDecompress();
+                    std::vector<uint8_t> rgba;
+                    for (size_t i = d; i < bodies.size(); i += kDecodeThreads) {
+                        RawDecodeJpeg(tj, bodies[i], rgba);
+                        benchmark::DoNotOptimize(rgba.data());
+                    }
+                    tjDestroy(tj);
+                });
+            }
+            for (auto& t : decoders) {
+                t.join();
+            }
         }
         auto t4 = Clock::now();
         // Not a part the goal counts, but the loader waits for it: the same bytes written the way the
@@ -323,7 +343,6 @@ void BM_ColdBurst(benchmark::State& state) {
         writesMs += Ms(t6 - t5);
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    tjDestroy(tj);
     double n = static_cast<double>(state.iterations());
     double parts = (curlMs + decodeMs) / n + 35.0;
     state.counters["loader_ms"] = loaderMs / n;
@@ -333,6 +352,7 @@ void BM_ColdBurst(benchmark::State& state) {
     state.counters["ratio"] = (loaderMs / n) / parts;
     state.counters["atomic_writes_ms"] = writesMs / n;
     state.counters["ratio_with_writes"] = (loaderMs / n) / (parts + writesMs / n);
+    state.counters["longest_frame_ms"] = longestFrameMs;
 }
 BENCHMARK(BM_ColdBurst)
     ->Args({200, 256})

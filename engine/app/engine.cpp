@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/gfx/image_decoder.h"
 #include "engine/host/host_services.h"
 #include "engine/io/file_job_runner.h"
 #include "engine/io/file_system.h"
@@ -29,6 +30,19 @@ Engine::Engine(Clock& clock) : clock_(&clock), log_(std::make_shared<Log>()) {
     scenesBinding_.emplace(*scenes_);
     httpBinding_.emplace([this]() -> HttpClient& { return GetHttp(); });
     filesBinding_.emplace([this]() -> FileSystem& { return GetFiles(); });
+    decoder_ = std::make_unique<ImageDecoder>(runtime_->GetQueue(), [this](ImageDecoder::Job job) {
+        if (!decodeJobs_) {
+            FileJobRunnerFactory& factory = decodeJobsFactory_ ? decodeJobsFactory_ : fileJobsFactory_;
+            if (!factory) {
+                throw std::logic_error(
+                    "no runner for picture decodes: the engine's owner sets a file job runner factory (or a "
+                    "decode one) before the first decode");
+            }
+            decodeJobs_ = factory(GetQueue());
+        }
+        decodeJobs_->Run(std::move(job));
+    });
+    decoderBinding_.emplace(*decoder_);
     hostBinding_.emplace([this]() -> HostServices& { return GetHost(); });
 }
 
@@ -43,6 +57,9 @@ Engine::~Engine() {
     http_.reset();
     filesBinding_.reset();
     files_.reset();
+    decoderBinding_.reset();
+    decodeJobs_.reset();  // joins its threads; a decode that ran posts into the queue cleared below
+    decoder_.reset();
     scenesBinding_.reset();
     loopBinding_.reset();
     logBinding_.reset();
@@ -70,6 +87,13 @@ void Engine::SetFileJobRunnerFactory(FileJobRunnerFactory factory) {
             "already, and its jobs use it");
     }
     fileJobsFactory_ = std::move(factory);
+}
+
+void Engine::SetDecodeJobRunnerFactory(FileJobRunnerFactory factory) {
+    if (decodeJobs_) {
+        throw std::logic_error("the decode job runner is chosen before the first decode: it exists already");
+    }
+    decodeJobsFactory_ = std::move(factory);
 }
 
 FileSystem& Engine::GetFiles() {

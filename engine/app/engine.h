@@ -29,6 +29,7 @@ class HttpClient;
 class FileSystem;
 class FileJobRunner;
 class HostServices;
+class ImageDecoder;
 
 class Engine final : public FrameHost {
   public:
@@ -55,6 +56,11 @@ class Engine final : public FrameHost {
     void SetFileJobRunnerFactory(FileJobRunnerFactory factory);
     // Throws std::logic_error when the owner has chosen no runner.
     FileSystem& GetFiles();
+    // Where picture decodes run: a runner of their own, made on the first decode with `factory`, or,
+    // when none is set, with the file job runner's factory (on the desktop two more worker threads; in a
+    // page the main thread from the queue's next drain). Throws std::logic_error once decodes have run.
+    void SetDecodeJobRunnerFactory(FileJobRunnerFactory factory);
+    ImageDecoder& GetDecoder() { return *decoder_; }
     // The owner chooses the HTTP client, before the first request: the engine makes it with `factory`
     // on first use (MakeCurlHttpClient on the desktop). There is no default, so the platform's choice is
     // always explicit. Throws std::logic_error once the client exists.
@@ -112,6 +118,9 @@ class Engine final : public FrameHost {
     std::unique_ptr<SceneManager> scenes_;
     FileJobRunnerFactory fileJobsFactory_;
     std::unique_ptr<FileSystem> files_;
+    FileJobRunnerFactory decodeJobsFactory_;
+    std::unique_ptr<FileJobRunner> decodeJobs_;
+    std::unique_ptr<ImageDecoder> decoder_;
     HttpClientFactory httpFactory_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<HostServices> host_;
@@ -122,6 +131,7 @@ class Engine final : public FrameHost {
     std::optional<ThreadService<SceneManager>::Binding> scenesBinding_;
     std::optional<ThreadService<HttpClient>::Binding> httpBinding_;
     std::optional<ThreadService<FileSystem>::Binding> filesBinding_;
+    std::optional<ThreadService<ImageDecoder>::Binding> decoderBinding_;
     std::optional<ThreadService<HostServices>::Binding> hostBinding_;
 
     FramePacer pacer_;

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/core/frame_stats.h"
 #include "engine/core/log.h"
 #include "engine/core/thread_service.h"
+#include "engine/gfx/pixel_decode.h"
 #include "engine/gfx/texture.h"
 
 namespace engine {
@@ -20,11 +22,7 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;
 
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    detail::PixelBuffer rgba;
-};
+using Decoded = detail::DecodedPixels;
 
 bool SizeAllowed(int width, int height, std::string& error) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
@@ -125,13 +123,82 @@ std::string FirstBytes(std::span<const uint8_t> bytes) {
     return s.empty() ? "nothing (empty input)" : s;
 }
 
-void LogDecode(LogLevel level, const Texture& texture, const std::string& message) {
+}  // namespace
+
+namespace detail {
+
+bool DecodePixels(std::span<const uint8_t> bytes, DecodedPixels& out, std::string& error) {
+    switch (DetectImageFormat(bytes)) {
+        case ImageFormat::Png:
+            return DecodePng(bytes, out, error);
+        case ImageFormat::Jpeg:
+            return DecodeJpeg(bytes, out, error);
+        case ImageFormat::Unknown:
+            break;
+    }
+    error = "the bytes are neither PNG nor JPEG (they start with " + FirstBytes(bytes) + ")";
+    return false;
+}
+
+PixelBuffer ScaleDown(const DecodedPixels& in, int width, int height) {
+    // One pass over the source rows; each target row sums the rows it covers into 64-bit totals.
+    const size_t w = static_cast<size_t>(width);
+    std::vector<uint32_t> x0(w + 1);
+    for (size_t x = 0; x <= w; ++x) {
+        x0[x] = static_cast<uint32_t>(x * static_cast<size_t>(in.width) / w);
+    }
+    PixelBuffer out(w * static_cast<size_t>(height) * 4);
+    std::vector<uint64_t> sums(w * 4);
+    for (int ty = 0; ty < height; ++ty) {
+        const int y0 = static_cast<int>(static_cast<int64_t>(ty) * in.height / height);
+        const int y1 = static_cast<int>(static_cast<int64_t>(ty + 1) * in.height / height);
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* row = in.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(in.width) * 4;
+            for (size_t x = 0; x < w; ++x) {
+                uint64_t r = 0, g = 0, b = 0, a = 0;
+                for (uint32_t sx = x0[x]; sx < x0[x + 1]; ++sx) {
+                    const uint8_t* p = row + static_cast<size_t>(sx) * 4;
+                    r += uint32_t{p[0]} * p[3];
+                    g += uint32_t{p[1]} * p[3];
+                    b += uint32_t{p[2]} * p[3];
+                    a += p[3];
+                }
+                uint64_t* s = &sums[x * 4];
+                s[0] += r;
+                s[1] += g;
+                s[2] += b;
+                s[3] += a;
+            }
+        }
+        uint8_t* dst = out.data() + static_cast<size_t>(ty) * w * 4;
+        for (size_t x = 0; x < w; ++x) {
+            const uint64_t* s = &sums[x * 4];
+            const uint64_t count = static_cast<uint64_t>(x0[x + 1] - x0[x]) * static_cast<uint64_t>(y1 - y0);
+            uint8_t* p = dst + x * 4;
+            if (s[3] == 0) {
+                p[0] = p[1] = p[2] = p[3] = 0;
+                continue;
+            }
+            p[0] = static_cast<uint8_t>((s[0] + s[3] / 2) / s[3]);
+            p[1] = static_cast<uint8_t>((s[1] + s[3] / 2) / s[3]);
+            p[2] = static_cast<uint8_t>((s[2] + s[3] / 2) / s[3]);
+            p[3] = static_cast<uint8_t>((s[3] + count / 2) / count);
+        }
+    }
+    return out;
+}
+
+void LogDecodeFailure(const Texture& texture, const std::string& error) {
     if (Log* log = ThreadService<Log>::TryCurrent()) {
-        log->Write(level, message, &texture);
+        log->Write(LogLevel::Warning,
+                   "cannot decode a picture into " + texture.DebugName() + ": " + error +
+                       "; the texture keeps its previous picture",
+                   &texture);
     }
 }
 
-}  // namespace
+}  // namespace detail
 
 ImageFormat DetectImageFormat(std::span<const uint8_t> bytes) {
     static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
@@ -147,23 +214,10 @@ ImageFormat DetectImageFormat(std::span<const uint8_t> bytes) {
 bool DecodeImage(Texture& texture, std::span<const uint8_t> bytes, bool keepReadable) {
     Decoded decoded;
     std::string error;
-    bool ok = false;
-    switch (DetectImageFormat(bytes)) {
-        case ImageFormat::Png:
-            ok = DecodePng(bytes, decoded, error);
-            break;
-        case ImageFormat::Jpeg:
-            ok = DecodeJpeg(bytes, decoded, error);
-            break;
-        case ImageFormat::Unknown:
-            error = "the bytes are neither PNG nor JPEG (they start with " + FirstBytes(bytes) + ")";
-            break;
-    }
+    const bool ok = detail::DecodePixels(bytes, decoded, error);
     CountFrameDecode();  // a failed decode cost the frame too
     if (!ok) {
-        LogDecode(LogLevel::Warning, texture,
-                  "cannot decode a picture into " + texture.DebugName() + ": " + error +
-                      "; the texture keeps its previous picture");
+        detail::LogDecodeFailure(texture, error);
         return false;
     }
     texture.AdoptPixels(decoded.width, decoded.height, std::move(decoded.rgba));

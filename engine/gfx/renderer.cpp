@@ -2,11 +2,14 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/core/frame_stats.h"
 #include "engine/core/log.h"
 #include "engine/gfx/font_library.h"
+#include "engine/gfx/image_decoder.h"
 #include "engine/gfx/render_target.h"
 #include "engine/gfx/text_layout.h"
 #include "engine/gfx/texture.h"
@@ -31,7 +34,16 @@ bool IsAxisAligned(const std::array<Vec2, 4>& p) {
 }  // namespace
 
 Renderer::Renderer(RenderTarget& target, FontLibrary& fonts, Log& log)
-    : target_(&target), fonts_(&fonts), log_(&log) {}
+    : target_(&target), fonts_(&fonts), log_(&log) {
+    TellDecoderTheWidth();
+}
+
+void Renderer::TellDecoderTheWidth() {
+    // No view draws a picture wider than the screen, so no decoded picture keeps more pixels than that.
+    if (ImageDecoder* decoder = ImageDecoder::TryCurrent()) {
+        decoder->SetLargestDrawnWidth(target_->Width());
+    }
+}
 
 Renderer::~Renderer() {
     for (auto& [key, e] : textures_) {
@@ -48,6 +60,7 @@ Renderer::~Renderer() {
 
 void Renderer::Draw(const DrawList& list) {
     ++frame_;
+    TellDecoderTheWidth();
     SDL_Renderer* r = target_->Renderer();
     SDL_RenderSetClipRect(r, nullptr);
     clipSet_ = false;
@@ -96,9 +109,11 @@ void Renderer::Draw(const DrawList& list) {
     }
     SweepDead();
     EvictTexts();
+    EvictTextures();
     ++stats_.framesDrawn;
     stats_.commandsDrawn = drawn;
     stats_.cachedTextures = textures_.size();
+    stats_.textureBytes = textureBytes_;
     stats_.cachedTexts = texts_.size();
     stats_.textCacheBytes = textBytes_;
 }
@@ -192,13 +207,10 @@ void Renderer::DrawQuad(const DrawCommand& c, SDL_Texture* texture, bool opaqueT
 }
 
 Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
-    SDL_Renderer* r = target_->Renderer();
     auto it = textures_.find(&texture);
     if (it != textures_.end() && !(it->second.texture == WeakRef<const Texture>(&texture))) {
         // A new texture at the address of one that died since the last sweep.
-        if (it->second.sdl) {
-            SDL_DestroyTexture(it->second.sdl);
-        }
+        DropUpload(it->second);
         textures_.erase(it);
         it = textures_.end();
     }
@@ -208,13 +220,39 @@ Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
         it = textures_.emplace(&texture, std::move(fresh)).first;
     }
     TextureEntry& e = it->second;
+    e.lastFrame = frame_;
     if (e.version == texture.Version()) {
         return &e;
     }
     if (e.failedVersion == texture.Version()) {
         return nullptr;
     }
-    int w = texture.Width(), h = texture.Height();
+    if (e.sdl && e.pixelsVersion == texture.PixelsVersion()) {
+        // Only the sampling changed: the uploaded pixels are still the picture's.
+        SDL_RenderFlush(target_->Renderer());
+        SetScaleMode(e, texture);
+        return &e;
+    }
+    if (!texture.HoldsPixels()) {
+        // Let go of after an earlier upload (another renderer's, say): they come back from the source,
+        // and the texture changes version when they do.
+        if (ImageDecoder* decoder = ImageDecoder::TryCurrent()) {
+            decoder->RestorePixels(texture);
+        }
+        return nullptr;
+    }
+    return Upload(e, texture);
+}
+
+void Renderer::SetScaleMode(TextureEntry& e, const Texture& texture) {
+    SDL_SetTextureScaleMode(
+        e.sdl, texture.Filter() == FilterMode::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    e.version = texture.Version();
+}
+
+Renderer::TextureEntry* Renderer::Upload(TextureEntry& e, const Texture& texture) {
+    SDL_Renderer* r = target_->Renderer();
+    int w = texture.PixelWidth(), h = texture.PixelHeight();
     // Commands already queued must still see the old pixels and the old sampling mode.
     SDL_RenderFlush(r);
     auto fail = [&](const std::string& what) -> TextureEntry* {
@@ -225,15 +263,14 @@ Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
         return nullptr;
     };
     if (!e.sdl || e.width != w || e.height != h) {
-        if (e.sdl) {
-            SDL_DestroyTexture(e.sdl);
-        }
+        DropUpload(e);
         e.sdl = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        e.width = w;
-        e.height = h;
         if (!e.sdl) {
             return fail("creating the texture");
         }
+        e.width = w;
+        e.height = h;
+        textureBytes_ += static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     }
     void* pixels = nullptr;
     int pitch = 0;
@@ -251,12 +288,13 @@ Renderer::TextureEntry* Renderer::TextureFor(const Texture& texture) {
             break;
         }
     }
-    SDL_SetTextureScaleMode(
-        e.sdl, texture.Filter() == FilterMode::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-    e.version = texture.Version();
+    SetScaleMode(e, texture);
+    e.pixelsVersion = texture.PixelsVersion();
     e.failedVersion = 0;
     ++stats_.textureUploads;
     CountFrameUpload();
+    // The renderer's copy is the one drawn; a processor-readable one is decoded again on demand.
+    texture.ReleaseUploadedPixels();
     return &e;
 }
 
@@ -326,12 +364,45 @@ void Renderer::DropText(std::unordered_map<const Object*, TextEntry>::iterator i
     texts_.erase(it);
 }
 
+void Renderer::DropUpload(TextureEntry& e) {
+    if (e.sdl) {
+        SDL_DestroyTexture(e.sdl);
+        textureBytes_ -= static_cast<size_t>(e.width) * static_cast<size_t>(e.height) * 4;
+    }
+    e.sdl = nullptr;
+    e.width = e.height = 0;
+    // Drawn again, it uploads again (or has its pixels restored first).
+    e.version = e.pixelsVersion = 0;
+}
+
+void Renderer::EvictTextures() {
+    const size_t budget = textureBudget_ ? textureBudget_
+                                         : size_t{8} * static_cast<size_t>(target_->Width()) *
+                                               static_cast<size_t>(target_->Height()) * 4;
+    if (textureBytes_ <= budget) {
+        return;
+    }
+    std::vector<TextureEntry*> idle;
+    for (auto& [key, e] : textures_) {
+        if (e.sdl && e.lastFrame != frame_) {
+            idle.push_back(&e);
+        }
+    }
+    std::sort(idle.begin(), idle.end(),
+              [](const TextureEntry* a, const TextureEntry* b) { return a->lastFrame < b->lastFrame; });
+    for (TextureEntry* e : idle) {
+        if (textureBytes_ <= budget) {
+            break;
+        }
+        DropUpload(*e);
+        ++stats_.textureEvictions;
+    }
+}
+
 void Renderer::SweepDead() {
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (it->second.texture.IsNone()) {
-            if (it->second.sdl) {
-                SDL_DestroyTexture(it->second.sdl);
-            }
+            DropUpload(it->second);
             it = textures_.erase(it);
         } else {
             ++it;

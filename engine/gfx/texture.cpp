@@ -16,7 +16,8 @@ void RequestRedrawIfRunning() {
 }
 }  // namespace
 
-Texture::Texture(int width, int height) : width_(width), height_(height) {
+Texture::Texture(int width, int height)
+    : width_(width), height_(height), pixelWidth_(width), pixelHeight_(height) {
     if (width <= 0 || height <= 0) {
         throw std::invalid_argument("a texture needs a positive size, not " + std::to_string(width) + " x " +
                                     std::to_string(height));
@@ -42,8 +43,16 @@ void Texture::SetFilter(FilterMode mode) {
 
 std::span<uint8_t> Texture::MutablePixels() {
     // The caller is about to write: the next frame uploads again.
+    ++pixelsVersion_;
+    releasable_ = false;  // the caller's pixels: no source gives them back
     Changed();
     return pixels_;
+}
+
+void Texture::ReleaseUploadedPixels() const {
+    if (source_ && releasable_) {
+        detail::PixelBuffer().swap(pixels_);
+    }
 }
 
 void Texture::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
@@ -62,9 +71,18 @@ void Texture::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
 }
 
 void Texture::AdoptPixels(int width, int height, detail::PixelBuffer rgba) {
+    AdoptPixels(width, height, width, height, std::move(rgba));
+    releasable_ = false;
+}
+
+void Texture::AdoptPixels(int width, int height, int pixelWidth, int pixelHeight, detail::PixelBuffer rgba) {
     width_ = width;
     height_ = height;
+    pixelWidth_ = pixelWidth;
+    pixelHeight_ = pixelHeight;
     pixels_ = std::move(rgba);
+    releasable_ = true;
+    ++pixelsVersion_;
     Changed();
 }
 

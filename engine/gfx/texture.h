@@ -4,15 +4,22 @@
 // which destroys it; views hold WeakRef<Texture>, which reads as none once it is destroyed. Pixels are rows
 // top to bottom, 4 bytes per pixel (R, G, B, A). The renderer uploads a texture again only when its
 // version changes. Main thread only.
+//
+// The size (Width, Height) is the picture's. The pixels behind it may be fewer: a picture decoded by the
+// image decoder (image_decoder.h) keeps them at most as wide as the screen, and one whose encoded bytes
+// can be read again (SetEncodedSource) lets them go once the renderer has them; a full-size copy is then
+// decoded again on demand (ImageDecoder::ReadPixelsAsync).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/async/task.h"
 #include "engine/core/object.h"
 
 namespace engine {
@@ -45,6 +52,9 @@ using PixelBuffer = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
 
 class Texture final : public Object {
   public:
+    // Reads the picture's encoded bytes again (for example from a file kept on disk).
+    using EncodedSource = std::function<Task<std::vector<uint8_t>>()>;
+
     // New textures are 2 x 2, opaque white.
     // Throws std::invalid_argument for a size that is not positive.
     explicit Texture(int width = 2, int height = 2);
@@ -60,7 +70,12 @@ class Texture final : public Object {
     bool IsReadable() const { return readable_; }
     void SetReadable(bool readable) { readable_ = readable; }
 
+    // The pixels held behind the texture: PixelWidth x PixelHeight, at most the picture's size, and none
+    // (HoldsPixels false) once let go after an upload.
     std::span<const uint8_t> Pixels() const { return pixels_; }
+    int PixelWidth() const { return pixelWidth_; }
+    int PixelHeight() const { return pixelHeight_; }
+    bool HoldsPixels() const { return !pixels_.empty(); }
     std::span<uint8_t> MutablePixels();
     // Replaces size and pixels; `rgba` must hold width * height * 4 bytes (std::invalid_argument
     // otherwise, naming the texture).
@@ -68,6 +83,16 @@ class Texture final : public Object {
 
     // Changes each time size, pixels or filter change.
     uint64_t Version() const { return version_; }
+    // Changes each time size or pixels change (not the filter).
+    uint64_t PixelsVersion() const { return pixelsVersion_; }
+
+    // Where the picture can be read again. With one, the renderer lets the held pixels go once it has
+    // uploaded them, and asks the image decoder for them again if it ever needs them.
+    void SetEncodedSource(EncodedSource source) { source_ = std::move(source); }
+    const EncodedSource& GetEncodedSource() const { return source_; }
+    // The renderer, after an upload: frees the held pixels when the image decoder made them from the
+    // source, which can give them again. Unchanged version: what was uploaded is still the picture.
+    void ReleaseUploadedPixels() const;
 
     // How the texture is named in log lines (for example the picture's path).
     void SetName(std::string name) { name_ = std::move(name); }
@@ -75,16 +100,26 @@ class Texture final : public Object {
 
   private:
     friend bool DecodeImage(Texture& texture, std::span<const uint8_t> bytes, bool keepReadable);
+    friend class ImageDecoder;
     void Changed();
     void AdoptPixels(int width, int height, detail::PixelBuffer rgba);
+    // The picture's size with fewer pixels behind it (`pixelWidth` x `pixelHeight`), decoded from the
+    // source: they may be let go once uploaded.
+    void AdoptPixels(int width, int height, int pixelWidth, int pixelHeight, detail::PixelBuffer rgba);
 
     std::string name_;
     int width_;
     int height_;
+    int pixelWidth_;
+    int pixelHeight_;
     FilterMode filter_ = FilterMode::Bilinear;
     bool readable_ = true;
-    detail::PixelBuffer pixels_;
+    bool releasable_ = false;
+    // Let go of by the renderer (a const user) once uploaded, when the source can give them again.
+    mutable detail::PixelBuffer pixels_;
+    EncodedSource source_;
     uint64_t version_ = 1;
+    uint64_t pixelsVersion_ = 1;
 };
 
 enum class ImageFormat { Unknown, Png, Jpeg };

@@ -99,6 +99,7 @@ class UiSystem final : public FrameHooks, public InputWait {
 
     uint64_t RenderedFrames() const { return rendered_; }
     const Renderer::Stats& RenderStats() const { return renderer_->GetStats(); }
+    void SetTextureCacheBudget(size_t bytes) { renderer_->SetTextureCacheBudget(bytes); }
     FontLibrary& Fonts() { return *fonts_; }
     PointerInput& Pointer() { return pointer_; }
 

@@ -7,6 +7,7 @@
 
 #include "engine/async/routine.h"
 #include "engine/core/log.h"
+#include "engine/gfx/image_decoder.h"
 #include "engine/io/file_system.h"
 #include "engine/net/http_request.h"
 #include "engine/net/http_wait.h"
@@ -22,15 +23,21 @@ using Plugins::Scripts::Dropbox::DropboxHelper;
 // Between decoding a downloaded picture and writing it to the cache.
 constexpr std::chrono::milliseconds kPauseBeforeCacheWrite{35};
 
-// A fresh 2 x 2 texture with the picture decoded into it. A failed decode is not an error here: the
-// texture keeps what the decoder left (the decoder logs why).
-std::unique_ptr<engine::Texture> MakeTexture(std::span<const uint8_t> bytes,
-                                             const std::string& relativePath) {
+// A fresh 2 x 2 texture with the picture decoded into it, off the frame. A failed decode is not an error
+// here: the texture keeps what the decoder left (the decoder logs why). The decode is no cancellation
+// point. The texture can read its picture again from the cache file, which exists by the time the
+// texture is handed out, so its processor-readable copy is made on demand.
+engine::Task<std::unique_ptr<engine::Texture>> MakeTexture(std::shared_ptr<std::vector<uint8_t>> bytes,
+                                                           std::string relativePath,
+                                                           std::string fullLocalPath) {
     auto texture = std::make_unique<engine::Texture>(2, 2);
     texture->SetName(relativePath);
-    engine::DecodeImage(*texture, bytes, /*keepReadable=*/true);
+    engine::Task<bool> decode = engine::ImageDecoder::Current().DecodeAsync(*texture, std::move(bytes));
+    co_await decode;
     texture->SetFilter(engine::FilterMode::Point);
-    return texture;
+    texture->SetEncodedSource(
+        [path = std::move(fullLocalPath)] { return engine::FileSystem::Current().ReadAllBytesAsync(path); });
+    co_return texture;
 }
 
 std::string ParentFolder(const std::string& path) {
@@ -82,8 +89,10 @@ engine::Task<std::unique_ptr<engine::Texture>> ImageLoaderVTX9::LoadAndCompressT
     if (engine::FileSystem::FileExists(fullLocalPathVTX9) &&
         !engine::FileSystem::IsTemporaryName(fullLocalPathVTX9)) {
         engine::Task<std::vector<uint8_t>> read = files.ReadAllBytesAsync(fullLocalPathVTX9, token);
-        std::vector<uint8_t> cached = co_await read;
-        co_return MakeTexture(cached, relativePath);
+        auto cached = std::make_shared<std::vector<uint8_t>>(co_await read);
+        engine::Task<std::unique_ptr<engine::Texture>> made =
+            MakeTexture(std::move(cached), relativePath, fullLocalPathVTX9);
+        co_return co_await made;
     }
 
     engine::Task<std::optional<std::vector<uint8_t>>> download =
@@ -93,14 +102,18 @@ engine::Task<std::unique_ptr<engine::Texture>> ImageLoaderVTX9::LoadAndCompressT
         throw std::runtime_error("VTX9: picture " + QuotedPathVTX9(relativePath) +
                                  " was not downloaded (the request error is in the log)");
     }
-    std::unique_ptr<engine::Texture> texture = MakeTexture(*downloaded, relativePath);
+    auto body = std::make_shared<std::vector<uint8_t>>(std::move(*downloaded));
+    downloaded.reset();
+    engine::Task<std::unique_ptr<engine::Texture>> made = MakeTexture(body, relativePath, fullLocalPathVTX9);
+    std::unique_ptr<engine::Texture> texture = co_await made;
 
     engine::Task<void> pause = engine::Delay(kPauseBeforeCacheWrite, token);
     co_await pause;
     engine::FileSystem::CreateDirectories(ParentFolder(fullLocalPathVTX9));
-    // Atomic: a write that is cancelled or fails leaves the old file or none, never a short one.
-    engine::Task<void> write = files.WriteAllBytesAsync(fullLocalPathVTX9, std::move(*downloaded), token);
-    downloaded.reset();
+    // Atomic: a write that is cancelled or fails leaves the old file or none, never a short one. The
+    // decoder let go of the body before the texture came back, so it is moved, not copied.
+    engine::Task<void> write = files.WriteAllBytesAsync(fullLocalPathVTX9, std::move(*body), token);
+    body.reset();
     co_await write;
     co_return texture;
 }

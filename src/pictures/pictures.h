@@ -9,8 +9,10 @@
 // load among all callers and cancel it on release; a pending load finds its record again after every
 // wait, so a record that moves or dies meanwhile is never touched through a stale pointer.
 // DetailedScreenImageVTX9 shows one picture of one item and PreloaderVTX9 spins its indicator.
-// Everything runs on the main thread; only the HTTP transfer and the file reads and writes run on the
-// engine's workers, and their continuations come back through the main queue. Views refer to textures
+// Everything runs on the main thread; only the HTTP transfer, the file reads and writes and the decoding
+// of the pictures run on the engine's workers, and their continuations come back through the main queue.
+// A texture keeps its pixels at most as wide as the screen, and the renderer's copy only once drawn; its
+// processor-readable copy is decoded again from the cache file on demand. Views refer to textures
 // by engine::WeakRef, which reads as none once the record has destroyed the texture.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/async/task.h"
+#include "engine/gfx/image_decoder.h"
 #include "engine/gfx/png_write.h"
 #include "engine/net/http_client.h"
 #include "src/dropbox/dropbox_helper.h"
@@ -89,6 +90,12 @@ class PicturesTest : public systemtest::ContentServerTest {
             t_->GetQueue().WaitForWork(std::chrono::milliseconds(5));
         }
         return true;
+    }
+
+    // Runs frames, the clock held still, until every decode has come back from its worker: a picture
+    // is decoded off the frame, and the pause before the cache write starts only then.
+    bool DecodesBack() {
+        return RunFrozenUntil([&] { return engine::ImageDecoder::Current().InFlight() == 0; });
     }
 
     void Advance(std::chrono::milliseconds by) {

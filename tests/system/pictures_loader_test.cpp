@@ -9,6 +9,7 @@
 #include "engine/io/file_system.h"
 #include "src/pictures/image_loader.h"
 #include "src/pictures/picture_path.h"
+#include "tests/support/held_job_runner.h"
 #include "tests/system/pictures_fixture.h"
 
 namespace {
@@ -42,6 +43,20 @@ class ImageLoaderTest : public picturestest::PicturesTest {
         EXPECT_TRUE(texture.IsReadable());
     }
 
+    // From the decode's end: the 35 ms pause, with nothing made on disk under `topFolder`, then the
+    // write, and only then the texture.
+    void ExpectThePauseThenTheTexture(const TextureTask& load, const std::string& topFolder) {
+        ASSERT_TRUE(DecodesBack());
+        EXPECT_FALSE(load.IsDone());
+        Advance(34ms);
+        EXPECT_FALSE(load.IsDone()) << "the pause lasts 35 ms from the decode's end";
+        EXPECT_FALSE(fs::exists(Cached(topFolder))) << "nothing is made on disk before the pause ends";
+        Advance(2ms);
+        ASSERT_TRUE(Finish(load));
+        ASSERT_TRUE(load.IsSucceeded()) << engine::DescribeError(load.Error());
+        ExpectThePicture(*load.Result());
+    }
+
     void WriteCacheFile(const std::string& relativePath, const std::string& bytes) {
         fs::create_directories(Cached(relativePath).parent_path());
         std::ofstream(Cached(relativePath), std::ios::binary) << bytes;
@@ -54,16 +69,8 @@ TEST_F(ImageLoaderTest, AMissDownloadsCreatesTheMirroredFoldersAndWritesExactlyT
 
     TextureTask load = Load("a/b/c.png");
     ASSERT_TRUE(ResponsesPosted());
-    t_->Step();  // the poll takes the body, decodes it and starts the pause
-    EXPECT_FALSE(load.IsDone());
-    Advance(34ms);
-    EXPECT_FALSE(load.IsDone()) << "the pause lasts 35 ms";
-    EXPECT_FALSE(fs::exists(Cached("a"))) << "nothing is made on disk before the pause ends";
-    Advance(2ms);
-    ASSERT_TRUE(Finish(load));
-
-    ASSERT_TRUE(load.IsSucceeded()) << engine::DescribeError(load.Error());
-    ExpectThePicture(*load.Result());
+    t_->Step();  // the poll takes the body and starts its decode
+    ExpectThePauseThenTheTexture(load, "a");
     EXPECT_TRUE(fs::is_directory(Cached("a/b")));
     EXPECT_EQ(systemtest::ReadFile(Cached("a/b/c.png")), png_);
     EXPECT_THAT(DataFiles(), ElementsAre("a/b/c.png")) << "no temporary file is left";
@@ -139,7 +146,8 @@ TEST_F(ImageLoaderTest, CancellingDuringThePauseWritesNothingAndHandsOutNoTextur
     CancellationSource cts;
     TextureTask load = Load("images/a.png", cts.Token());
     ASSERT_TRUE(ResponsesPosted());
-    t_->Step();  // now in the pause
+    t_->Step();
+    ASSERT_TRUE(DecodesBack());  // now in the pause
     Advance(20ms);
     ASSERT_FALSE(load.IsDone());
     cts.Cancel();
@@ -159,6 +167,7 @@ TEST_F(ImageLoaderTest, ARequestAlreadyDoneAtTheFirstPollAfterCancellationIsStil
     ASSERT_TRUE(ResponsesPosted());
     cts.Cancel();  // before the frame in which the request turns done
     t_->Step();
+    ASSERT_TRUE(DecodesBack());
 
     EXPECT_TRUE(load.IsCancelled()) << "the pause ends cancelled at once";
     bool decoded = false;
@@ -264,6 +273,73 @@ TEST_F(ImageLoaderTest, TheCacheFolderIsKeptFromTheFirstLoadAndAChangedDataPathI
     ASSERT_TRUE(second.IsFailed());
     EXPECT_THAT(engine::DescribeError(second.Error()), HasSubstr("ForgetPersistentDataPathForTestsVTX9"));
     EXPECT_TRUE(fs::is_empty(other.Path()));
+}
+
+// The decode held on its worker: frames go on meanwhile, and the load waits for the pixels.
+class ImageLoaderHeldDecodeTest : public ImageLoaderTest {
+  protected:
+    void SetUp() override {
+        ImageLoaderTest::SetUp();
+        t_->SetDecodeJobRunnerFactory(testing_support::HeldJobRunner::Factory(gate_));
+    }
+    std::shared_ptr<testing_support::HeldJobRunner::Gate> gate_ =
+        std::make_shared<testing_support::HeldJobRunner::Gate>();
+};
+
+TEST_F(ImageLoaderHeldDecodeTest, FramesStepWhileTheDecodeRunsAndThePauseStartsOnlyWhenThePixelsAreReady) {
+    Serve("images/a.png", png_);
+    StartWithToken();
+
+    TextureTask load = Load("images/a.png");
+    ASSERT_TRUE(ResponsesPosted());
+    t_->Step();  // takes the body; its decode is given to the worker
+    ASSERT_EQ(gate_->Held(), 1u);
+    const uint64_t frames = t_->FrameCount();
+    for (int i = 0; i < 10; ++i) {
+        Advance(50ms);
+    }
+    EXPECT_EQ(t_->FrameCount(), frames + 10) << "no frame waits for the decode";
+    EXPECT_FALSE(load.IsDone());
+    EXPECT_THAT(DataFiles(), IsEmpty()) << "the pause and the write follow the decode";
+
+    gate_->Release();
+    ExpectThePauseThenTheTexture(load, "images");
+    EXPECT_EQ(systemtest::ReadFile(Cached("images/a.png")), png_);
+}
+
+TEST_F(ImageLoaderHeldDecodeTest, ACancellationDuringTheDecodeIsSeenAtThePauseAndHandsOutNothing) {
+    Serve("images/a.png", png_);
+    StartWithToken();
+
+    CancellationSource cts;
+    TextureTask load = Load("images/a.png", cts.Token());
+    ASSERT_TRUE(ResponsesPosted());
+    t_->Step();
+    ASSERT_EQ(gate_->Held(), 1u);
+    cts.Cancel();
+    Advance(50ms);
+    EXPECT_FALSE(load.IsDone()) << "the decode is no cancellation point";
+
+    gate_->Release();
+    ASSERT_TRUE(DecodesBack());
+    t_->Step();
+    EXPECT_TRUE(load.IsCancelled()) << "the pause ends cancelled at once";
+    t_.RunFor(0.2);
+    EXPECT_THAT(DataFiles(), IsEmpty());
+}
+
+TEST_F(ImageLoaderHeldDecodeTest, AHitWaitsForItsDecodeToo) {
+    StartWithToken();
+    WriteCacheFile("images/a.png", png_);
+
+    TextureTask load = Load("images/a.png");
+    ASSERT_TRUE(RunFrozenUntil([&] { return gate_->Held() == 1; })) << "the cache read comes first";
+    t_->Step();
+    EXPECT_FALSE(load.IsDone());
+    gate_->Release();
+    ASSERT_TRUE(RunFrozenUntil([&] { return load.IsDone(); }));
+    ASSERT_TRUE(load.IsSucceeded()) << engine::DescribeError(load.Error());
+    ExpectThePicture(*load.Result());
 }
 
 }  // namespace

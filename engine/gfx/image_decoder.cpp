@@ -1,0 +1,197 @@
+#include "engine/gfx/image_decoder.h"
+
+#include <algorithm>
+#include <coroutine>
+#include <string>
+#include <utility>
+
+#include "engine/async/main_queue.h"
+#include "engine/core/frame_stats.h"
+#include "engine/core/thread_service.h"
+#include "engine/gfx/pixel_decode.h"
+
+namespace engine {
+
+namespace {
+
+// Written by the job before it posts (the queue's lock orders that before the main thread's read);
+// `waiter` is the main thread's alone.
+struct DecodeState {
+    bool ok = false;
+    std::string error;
+    detail::DecodedPixels pixels;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    std::coroutine_handle<> waiter;
+};
+
+std::pair<int, int> KeptSize(int width, int height, int largestWidth) {
+    if (largestWidth <= 0 || width <= largestWidth) {
+        return {width, height};
+    }
+    int64_t h = (static_cast<int64_t>(height) * largestWidth + width / 2) / width;
+    return {largestWidth, static_cast<int>(std::max<int64_t>(1, h))};
+}
+
+}  // namespace
+
+class ImageDecoder::Awaiter {
+  public:
+    Awaiter(ImageDecoder& decoder, std::shared_ptr<std::vector<uint8_t>> bytes, int largestWidth)
+        : decoder_(&decoder),
+          bytes_(std::move(bytes)),
+          largestWidth_(largestWidth),
+          state_(std::make_shared<DecodeState>()) {}
+    Awaiter(const Awaiter&) = delete;
+    Awaiter& operator=(const Awaiter&) = delete;
+    // Destroyed while suspended: the frame goes away and is never resumed.
+    ~Awaiter() { state_->waiter = nullptr; }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        state_->waiter = h;
+        MainQueue* queue = decoder_->queue_;
+        std::weak_ptr<Stats> stats = decoder_->stats_;
+        decoder_->run_(
+            [state = state_, bytes = std::move(bytes_), largest = largestWidth_, queue, stats]() mutable {
+                try {
+                    state->ok = detail::DecodePixels(*bytes, state->pixels, state->error);
+                    if (state->ok) {
+                        state->pictureWidth = state->pixels.width;
+                        state->pictureHeight = state->pixels.height;
+                        auto [w, h] = KeptSize(state->pixels.width, state->pixels.height, largest);
+                        if (w != state->pixels.width || h != state->pixels.height) {
+                            detail::PixelBuffer kept = detail::ScaleDown(state->pixels, w, h);
+                            state->pixels = {w, h, std::move(kept)};
+                        }
+                    }
+                } catch (const std::exception& e) {  // out of memory for a picture within the limits
+                    state->ok = false;
+                    state->error = e.what();
+                    state->pixels = {};
+                }
+                bytes.reset();  // the caller holds them alone once resumed
+                std::weak_ptr<DecodeState> weak = state;
+                state.reset();  // a waiter gone meanwhile leaves the pixels to be freed here
+                queue->Post([weak, stats] {
+                    if (auto s = stats.lock()) {
+                        ++s->decodesFinished;
+                    }
+                    auto st = weak.lock();
+                    if (st && st->waiter) {
+                        std::exchange(st->waiter, nullptr).resume();
+                    }
+                });
+            });
+        ++decoder_->stats_->decodesStarted;  // given to the runner, which throws when there is none
+    }
+    std::shared_ptr<DecodeState> await_resume() { return state_; }
+
+  private:
+    ImageDecoder* decoder_;
+    std::shared_ptr<std::vector<uint8_t>> bytes_;
+    int largestWidth_;
+    std::shared_ptr<DecodeState> state_;
+};
+
+ImageDecoder::ImageDecoder(MainQueue& queue, RunJob run)
+    : queue_(&queue), run_(std::move(run)), stats_(std::make_shared<Stats>()) {}
+
+ImageDecoder& ImageDecoder::Current() {
+    return ThreadService<ImageDecoder>::Require("image decoder");
+}
+
+ImageDecoder* ImageDecoder::TryCurrent() {
+    return ThreadService<ImageDecoder>::TryCurrent();
+}
+
+Task<bool> ImageDecoder::DecodeAsync(Texture& target, std::shared_ptr<std::vector<uint8_t>> bytes) {
+    // Found again after the wait: the texture's owner may have gone meanwhile.
+    WeakRef<Texture> ref(&target);
+    Awaiter decode(*this, std::move(bytes), largestDrawnWidth_);
+    std::shared_ptr<DecodeState> state = co_await decode;
+    CountFrameDecode();  // a failed decode counts too: it is handed back in this frame
+    Texture* texture = ref.Get();
+    if (!texture) {
+        co_return false;
+    }
+    if (!state->ok) {
+        detail::LogDecodeFailure(*texture, state->error);
+        co_return false;
+    }
+    detail::DecodedPixels& kept = state->pixels;
+    texture->AdoptPixels(state->pictureWidth, state->pictureHeight, kept.width, kept.height,
+                         std::move(kept.rgba));
+    co_return true;
+}
+
+Task<std::optional<ImageDecoder::Image>> ImageDecoder::ReadPixelsAsync(const Texture& texture) {
+    if (!texture.GetEncodedSource()) {
+        co_return std::nullopt;
+    }
+    WeakRef<const Texture> ref(&texture);
+    std::string name = texture.DebugName();
+    Task<std::vector<uint8_t>> read = texture.GetEncodedSource()();
+    auto bytes = std::make_shared<std::vector<uint8_t>>(co_await read);
+    Awaiter decode(*this, std::move(bytes), 0);
+    std::shared_ptr<DecodeState> state = co_await decode;
+    if (!state->ok) {
+        if (const Texture* live = ref.Get()) {
+            detail::LogDecodeFailure(*live, state->error);
+        }
+        co_return std::nullopt;
+    }
+    Image image{state->pixels.width, state->pixels.height, {}};
+    image.rgba.assign(state->pixels.rgba.begin(), state->pixels.rgba.end());
+    co_return image;
+}
+
+void ImageDecoder::RestorePixels(const Texture& texture) {
+    if (!texture.GetEncodedSource()) {
+        return;
+    }
+    WeakRef<const Texture> ref(&texture);
+    std::erase_if(restoring_, [](const WeakRef<const Texture>& r) { return r.IsNone(); });
+    if (std::find(restoring_.begin(), restoring_.end(), ref) != restoring_.end()) {
+        return;  // under way, or given up on
+    }
+    restoring_.push_back(ref);
+    RestoreRoutine(ref).Named("restoring the pixels of " + texture.DebugName());
+}
+
+Task<void> ImageDecoder::RestoreRoutine(WeakRef<const Texture> texture) {
+    const int largest = largestDrawnWidth_;
+    std::shared_ptr<DecodeState> state;
+    try {
+        Task<std::vector<uint8_t>> read = texture->GetEncodedSource()();
+        auto bytes = std::make_shared<std::vector<uint8_t>>(co_await read);
+        if (!texture) {
+            co_return;
+        }
+        Awaiter decode(*this, std::move(bytes), largest);
+        state = co_await decode;
+        CountFrameDecode();
+    } catch (const std::exception& e) {
+        // Stays on the list: a source that cannot be read is not read again every frame.
+        if (const Texture* live = texture.Get()) {
+            detail::LogDecodeFailure(*live, std::string("its encoded source cannot be read: ") + e.what());
+        }
+        co_return;
+    }
+    const Texture* live = texture.Get();
+    if (!live) {
+        co_return;
+    }
+    if (!state->ok) {
+        detail::LogDecodeFailure(*live, state->error);
+        co_return;
+    }
+    std::erase(restoring_, texture);
+    // The picture is the same: only the pixels behind it come back, and the renderer, seeing a new
+    // version, uploads them.
+    Texture& same = const_cast<Texture&>(*live);
+    detail::DecodedPixels& kept = state->pixels;
+    same.AdoptPixels(live->Width(), live->Height(), kept.width, kept.height, std::move(kept.rgba));
+}
+
+}  // namespace engine
