@@ -7,6 +7,7 @@
 #   BUILD_DIR defaults to build/release (cmake --preset release && cmake --build --preset release).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/scripts/lib.sh
 build=${1:-build/release}
 reps=${2:-5}
 size_mb=${3:-256}
@@ -18,24 +19,11 @@ if [ ! -x "$bin" ]; then
 fi
 command -v curl >/dev/null || { echo "http_vs_curl: curl is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
 
-tmp=$(mktemp -d)
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+bench_scratch "${TMPDIR:-/tmp}" http-vs-curl
 
 "$bin" --serve --size-mb="$size_mb" >"$tmp/serve.out" 2>"$tmp/serve.err" &
 server_pid=$!
-for _ in $(seq 1 600); do
-  grep -q '^URL ' "$tmp/serve.out" 2>/dev/null && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/serve.err" >&2; exit 1; }
-  sleep 0.05
-done
+bench_wait_started "$tmp/serve.out" "$tmp/serve.err"
 read -r _ url _ bytes <"$tmp/serve.out"
 echo "server: $url ($bytes bytes), $reps repetitions each"
 

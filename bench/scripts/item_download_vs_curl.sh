@@ -14,6 +14,7 @@
 #   is a build folder of the other code with bench/catalog_item_download_bench in it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/scripts/lib.sh
 build=${1:-build/release}
 reps=${2:-5}
 size_mb=${3:-256}
@@ -31,36 +32,15 @@ done
 command -v curl >/dev/null || { echo "item_download_vs_curl: curl is not installed" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "item_download_vs_curl: GNU time (/usr/bin/time) is not installed" >&2; exit 1; }
 
-tmp=$(mktemp -d "$parent/item-download-bench.XXXXXX")
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+bench_scratch "$parent" item-download-bench
 
 mkdir -p "$tmp/app/mods" "$tmp/data"
 head -c "$((size_mb << 20))" /dev/urandom >"$tmp/app/mods/big.mcpack"
-key=q7w3e9r1t5y2u8i
-secret=z4x8c2v6b1n9m3l
-refresh=Rf_4kT9pQ2mX7vB3nL8sD1wE6yU0iO5aH_jK3gF7cV2bN9mZ4xQ8rT1eY6uI0pLs
-umask 077
-printf '{"AppKey":"%s","AppSecret":"%s","RefreshToken":"%s"}\n' "$key" "$secret" "$refresh" >"$tmp/server.json"
-
-"$server" "$tmp/app" --settings "$tmp/server.json" >"$tmp/server.out" 2>"$tmp/server.err" &
-server_pid=$!
-for _ in $(seq 1 600); do
-  [ -s "$tmp/server.out" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/server.err" >&2; exit 1; }
-  sleep 0.05
-done
-port=$(head -n1 "$tmp/server.out")
-base="http://127.0.0.1:$port"
-printf '{"AppKey":"%s","AppSecret":"%s","RefreshToken":"%s","ApiBaseUrl":"%s","ContentBaseUrl":"%s"}\n' \
-  "$key" "$secret" "$refresh" "$base" "$base" >"$tmp/player.json"
+bench_serve "$server" "$tmp/app"
+bench_player_settings "$tmp/player.json"
+key=$(bench_setting AppKey)
+secret=$(bench_setting AppSecret)
+refresh=$(bench_setting RefreshToken)
 token=$(curl -s -u "$key:$secret" -d grant_type=refresh_token -d "refresh_token=$refresh" "$base/oauth2/token" |
   python3 -c 'import json, sys; print(json.load(sys.stdin)["access_token"])')
 echo "server: $base/2/files/download, mods/big.mcpack ($size_mb MB), $reps repetitions each, data in $tmp/data"

@@ -9,6 +9,7 @@
 # Usage: bench/scripts/picture_fling.sh [BUILD_DIR] [BASELINE_DIR] [REPETITIONS] [FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/scripts/lib.sh
 build=${1:-build/release}
 baseline=${2:-}
 reps=${3:-3}
@@ -19,31 +20,9 @@ for bin in "$build/bench/catalog_picture_fling_bench" "$server" ${baseline:+"$ba
 done
 
 "$build/bench/catalog_picture_fling_bench" --make-folder="$folder" >/dev/null
-tmp=$(mktemp -d "${DATA_PARENT:-/tmp}/picture-fling.XXXXXX")
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-key=q7w3e9r1t5y2u8i
-secret=z4x8c2v6b1n9m3l
-refresh=Rf_4kT9pQ2mX7vB3nL8sD1wE6yU0iO5aH_jK3gF7cV2bN9mZ4xQ8rT1eY6uI0pLs
-umask 077
-printf '{"AppKey":"%s","AppSecret":"%s","RefreshToken":"%s"}\n' "$key" "$secret" "$refresh" >"$tmp/server.json"
-"$server" "$folder" --settings "$tmp/server.json" >"$tmp/server.out" 2>"$tmp/server.err" &
-server_pid=$!
-for _ in $(seq 1 600); do
-  [ -s "$tmp/server.out" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/server.err" >&2; exit 1; }
-  sleep 0.05
-done
-base="http://127.0.0.1:$(head -n1 "$tmp/server.out")"
-printf '{"AppKey":"%s","AppSecret":"%s","RefreshToken":"%s","ApiBaseUrl":"%s","ContentBaseUrl":"%s"}\n' \
-  "$key" "$secret" "$refresh" "$base" "$base" >"$tmp/player.json"
+bench_scratch "${DATA_PARENT:-/tmp}" picture-fling
+bench_serve "$server" "$folder"
+bench_player_settings "$tmp/player.json"
 
 run() {  # label, build
   rm -rf "$tmp/data" && mkdir "$tmp/data"
