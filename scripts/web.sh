@@ -17,10 +17,18 @@ deps_seconds=$((SECONDS - started))
 
 build=build/web/cmake
 site=$PWD/build/web/site
-emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+# CMake keeps what its find calls found and does not search again: on a new prefix, a build folder
+# configured with another would go on linking that one's libraries (a FreeType without PNG: colour
+# emoji that draw nothing). The folder names the prefix it was configured afresh with.
+fresh=()
+if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/mc-deps-prefix" 2>/dev/null)" != "$prefix" ]; then
+  fresh=(--fresh)
+fi
+emcmake cmake "${fresh[@]}" -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node);--no-experimental-fetch" \
   -DMC_WEB_SITE_DIR="$site" >/dev/null
+echo "$prefix" >"$build/mc-deps-prefix"
 cmake --build "$build" -j "$jobs"
 
 echo "web: the site is in build/web/site (dependencies ${deps_seconds} s, all $((SECONDS - started)) s)"

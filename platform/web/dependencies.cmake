@@ -12,6 +12,14 @@ include_directories(BEFORE SYSTEM ${CMAKE_CURRENT_LIST_DIR}/compat)
 
 find_package(SDL2 CONFIG REQUIRED)
 find_package(SDL2_ttf CONFIG REQUIRED)
+# Colour emoji are PNG bitmaps in their font: a FreeType without PNG loads none, and they draw nothing.
+find_package(Freetype REQUIRED)
+file(STRINGS "${FREETYPE_INCLUDE_DIR_freetype2}/freetype/config/ftoption.h" mc_freetype_png
+     REGEX "^#define FT_CONFIG_OPTION_USE_PNG")
+if(NOT mc_freetype_png)
+  message(FATAL_ERROR "${FREETYPE_LIBRARY} is built without PNG: colour emoji would draw nothing "
+                      "(scripts/web-deps.sh builds it with)")
+endif()
 find_package(libjpeg-turbo CONFIG REQUIRED)
 find_package(PNG REQUIRED)
 # HarfBuzz's own CMake package names a wrong include folder: found by hand, as FriBidi (which has none).

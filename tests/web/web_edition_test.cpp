@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -116,6 +117,19 @@ std::array<double, 3> MeanColour(const testing_support::RgbaPicture& p, int x0, 
         s /= static_cast<double>(w) * h;
     }
     return sum;
+}
+
+// Pixels of a hue, not grey, in a rectangle (x, y, width, height in the picture's pixels): drawn in
+// colour, not in a text's ink nor the screen's dark green.
+int HuedPixels(const testing_support::RgbaPicture& p, int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0; x < x0 + w; ++x) {
+            const auto px = p.At(x, y);
+            n += std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) > 80;
+        }
+    }
+    return n;
 }
 
 // The first card's picture is drawn in `area` of the screenshot (x, y, width, height in device pixels):
@@ -264,6 +278,12 @@ TEST_F(WebEdition, TheTourRunsInThePageAndHandsOverEveryShotItTakes) {
         EXPECT_EQ(shot.width, 720) << name;
         EXPECT_EQ(shot.height, 1600) << name;
     }
+    // The Japanese item's title ends in a colour emoji: the row under its picture, else white on dark
+    // green, holds pixels of a hue (none when the emoji's bitmap does not load).
+    ASSERT_THAT(named, Contains("12-item-cjk-emoji.png"));
+    const testing_support::RgbaPicture item =
+        testing_support::ReadPng(out_.Path() / "tour" / "12-item-cjk-emoji.png");
+    EXPECT_GT(HuedPixels(item, 0, 510, item.width, 65), 200) << "no colour emoji in the title \"龍の村 🐉\"";
     // The item screen's download went through the page's HTTP client.
     EXPECT_EQ(server_->DownloadsSeen("/mods/maps/parkour-tower.mcworld"), 1u);
     // The Japanese title and its emoji fetched the two fallbacks they need, each once, and no other
