@@ -218,8 +218,6 @@ struct WebApp {
         engine.SetFileJobRunnerFactory([](engine::MainQueue& queue) {
             return std::make_unique<engine::MainThreadFileJobRunner>(queue, [] { mc_persist(); });
         });
-        // Decodes persist nothing: a runner of their own, on the main thread too (one thread in a page).
-        engine.SetDecodeJobRunnerFactory(engine::MakeMainThreadFileJobRunner);
         engine.GetFiles().SetPersistentDataPath(kDataPath);
 
         engine::UiSystemOptions options;

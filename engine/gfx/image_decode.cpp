@@ -35,8 +35,8 @@ bool SizeAllowed(int width, int height, std::string& error) {
     return true;
 }
 
-bool DecodePng(std::span<const uint8_t> bytes, Decoded& out, std::string& error) {
-    png_image image;
+// Reads the header into `image`, which is freed on failure.
+bool BeginPng(std::span<const uint8_t> bytes, png_image& image, std::string& error) {
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
@@ -46,6 +46,14 @@ bool DecodePng(std::span<const uint8_t> bytes, Decoded& out, std::string& error)
     }
     if (!SizeAllowed(static_cast<int>(image.width), static_cast<int>(image.height), error)) {
         png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+bool DecodePng(std::span<const uint8_t> bytes, Decoded& out, std::string& error) {
+    png_image image;
+    if (!BeginPng(bytes, image, error)) {
         return false;
     }
     image.format = PNG_FORMAT_RGBA;
@@ -77,16 +85,15 @@ class JpegDecompressor {
     tjhandle handle_;
 };
 
-bool DecodeJpeg(std::span<const uint8_t> bytes, Decoded& out, std::string& error) {
-    JpegDecompressor tj;
+bool JpegHeader(const JpegDecompressor& tj, std::span<const uint8_t> bytes, int& width, int& height,
+                std::string& error) {
     if (!tj.Get()) {
         error = std::string("cannot start the JPEG decoder: ") + tjGetErrorStr2(nullptr);
         return false;
     }
-    // TurboJPEG's API takes non-const input buffers but does not write to them.
     auto* data = const_cast<unsigned char*>(bytes.data());
     auto size = static_cast<unsigned long>(bytes.size());
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    int subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(tj.Get(), data, size, &width, &height, &subsampling, &colorspace) != 0) {
         error = std::string("JPEG header: ") + tjGetErrorStr2(tj.Get());
         return false;
@@ -95,9 +102,18 @@ bool DecodeJpeg(std::span<const uint8_t> bytes, Decoded& out, std::string& error
         error = "JPEG header: no frame header found; the file is cut short or is not a JPEG";
         return false;
     }
-    if (!SizeAllowed(width, height, error)) {
+    return SizeAllowed(width, height, error);
+}
+
+bool DecodeJpeg(std::span<const uint8_t> bytes, Decoded& out, std::string& error) {
+    JpegDecompressor tj;
+    int width = 0, height = 0;
+    if (!JpegHeader(tj, bytes, width, height, error)) {
         return false;
     }
+    // TurboJPEG's API takes non-const input buffers but does not write to them.
+    auto* data = const_cast<unsigned char*>(bytes.data());
+    auto size = static_cast<unsigned long>(bytes.size());
     detail::PixelBuffer rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     // Every libjpeg warning means made-up pixels (a premature end, a corrupt segment, junk bytes where
     // entropy-coded data belongs), so a warning fails the decode as an error does, and at once: a file of
@@ -123,6 +139,10 @@ std::string FirstBytes(std::span<const uint8_t> bytes) {
     return s.empty() ? "nothing (empty input)" : s;
 }
 
+std::string NeitherPngNorJpeg(std::span<const uint8_t> bytes) {
+    return "the bytes are neither PNG nor JPEG (they start with " + FirstBytes(bytes) + ")";
+}
+
 }  // namespace
 
 namespace detail {
@@ -136,8 +156,37 @@ bool DecodePixels(std::span<const uint8_t> bytes, DecodedPixels& out, std::strin
         case ImageFormat::Unknown:
             break;
     }
-    error = "the bytes are neither PNG nor JPEG (they start with " + FirstBytes(bytes) + ")";
+    error = NeitherPngNorJpeg(bytes);
     return false;
+}
+
+bool ReadPictureSize(std::span<const uint8_t> bytes, int& width, int& height, std::string& error) {
+    switch (DetectImageFormat(bytes)) {
+        case ImageFormat::Png: {
+            png_image image;
+            if (!BeginPng(bytes, image, error)) {
+                return false;
+            }
+            width = static_cast<int>(image.width);
+            height = static_cast<int>(image.height);
+            png_image_free(&image);
+            return true;
+        }
+        case ImageFormat::Jpeg:
+            return JpegHeader(JpegDecompressor(), bytes, width, height, error);
+        case ImageFormat::Unknown:
+            break;
+    }
+    error = NeitherPngNorJpeg(bytes);
+    return false;
+}
+
+std::pair<int, int> KeptSize(int width, int height, int largestWidth) {
+    if (largestWidth <= 0 || width <= largestWidth) {
+        return {width, height};
+    }
+    int64_t h = (static_cast<int64_t>(height) * largestWidth + width / 2) / width;
+    return {largestWidth, static_cast<int>(std::max<int64_t>(1, h))};
 }
 
 PixelBuffer ScaleDown(const DecodedPixels& in, int width, int height) {

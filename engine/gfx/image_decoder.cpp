@@ -5,35 +5,14 @@
 #include <string>
 #include <utility>
 
-#include "engine/async/main_queue.h"
 #include "engine/core/frame_stats.h"
 #include "engine/core/thread_service.h"
+#include "engine/gfx/decode_work.h"
 #include "engine/gfx/pixel_decode.h"
 
 namespace engine {
 
-namespace {
-
-// Written by the job before it posts (the queue's lock orders that before the main thread's read);
-// `waiter` is the main thread's alone.
-struct DecodeState {
-    bool ok = false;
-    std::string error;
-    detail::DecodedPixels pixels;
-    int pictureWidth = 0;
-    int pictureHeight = 0;
-    std::coroutine_handle<> waiter;
-};
-
-std::pair<int, int> KeptSize(int width, int height, int largestWidth) {
-    if (largestWidth <= 0 || width <= largestWidth) {
-        return {width, height};
-    }
-    int64_t h = (static_cast<int64_t>(height) * largestWidth + width / 2) / width;
-    return {largestWidth, static_cast<int>(std::max<int64_t>(1, h))};
-}
-
-}  // namespace
+using detail::DecodeState;
 
 class ImageDecoder::Awaiter {
   public:
@@ -50,40 +29,18 @@ class ImageDecoder::Awaiter {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) {
         state_->waiter = h;
-        MainQueue* queue = decoder_->queue_;
+        std::weak_ptr<DecodeState> weak = state_;
         std::weak_ptr<Stats> stats = decoder_->stats_;
-        decoder_->run_(
-            [state = state_, bytes = std::move(bytes_), largest = largestWidth_, queue, stats]() mutable {
-                try {
-                    state->ok = detail::DecodePixels(*bytes, state->pixels, state->error);
-                    if (state->ok) {
-                        state->pictureWidth = state->pixels.width;
-                        state->pictureHeight = state->pixels.height;
-                        auto [w, h] = KeptSize(state->pixels.width, state->pixels.height, largest);
-                        if (w != state->pixels.width || h != state->pixels.height) {
-                            detail::PixelBuffer kept = detail::ScaleDown(state->pixels, w, h);
-                            state->pixels = {w, h, std::move(kept)};
-                        }
-                    }
-                } catch (const std::exception& e) {  // out of memory for a picture within the limits
-                    state->ok = false;
-                    state->error = e.what();
-                    state->pixels = {};
-                }
-                bytes.reset();  // the caller holds them alone once resumed
-                std::weak_ptr<DecodeState> weak = state;
-                state.reset();  // a waiter gone meanwhile leaves the pixels to be freed here
-                queue->Post([weak, stats] {
-                    if (auto s = stats.lock()) {
-                        ++s->decodesFinished;
-                    }
-                    auto st = weak.lock();
-                    if (st && st->waiter) {
-                        std::exchange(st->waiter, nullptr).resume();
-                    }
-                });
-            });
-        ++decoder_->stats_->decodesStarted;  // given to the runner, which throws when there is none
+        decoder_->work_->Start(state_, std::move(bytes_), largestWidth_, [weak, stats] {
+            if (auto s = stats.lock()) {
+                ++s->decodesFinished;
+            }
+            auto st = weak.lock();
+            if (st && st->waiter) {
+                std::exchange(st->waiter, nullptr).resume();
+            }
+        });
+        ++decoder_->stats_->decodesStarted;  // under way: Start throws when it cannot start
     }
     std::shared_ptr<DecodeState> await_resume() { return state_; }
 
@@ -95,7 +52,9 @@ class ImageDecoder::Awaiter {
 };
 
 ImageDecoder::ImageDecoder(MainQueue& queue, RunJob run)
-    : queue_(&queue), run_(std::move(run)), stats_(std::make_shared<Stats>()) {}
+    : work_(std::make_unique<detail::DecodeWork>(queue, std::move(run))), stats_(std::make_shared<Stats>()) {}
+
+ImageDecoder::~ImageDecoder() = default;
 
 ImageDecoder& ImageDecoder::Current() {
     return ThreadService<ImageDecoder>::Require("image decoder");

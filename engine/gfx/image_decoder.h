@@ -1,7 +1,8 @@
 // The image decoder: pictures decoded off the frame. The pixel work (PNG or JPEG, then the scaling down
-// to the largest width a picture is drawn at) runs as a job where the engine's owner chose (a pool of
-// worker threads on the desktop; the main thread from the main queue's next drain in a browser's page),
-// and the awaiting coroutine resumes on the main thread, where the texture takes the pixels. So no frame
+// to the largest width a picture is drawn at) runs as a job where the engine's owner chose on the
+// desktop (a pool of worker threads), and in a browser's page by the browser's own asynchronous decoder
+// (decode_work.h), and the awaiting coroutine resumes on the main thread, where the texture takes the
+// pixels. So no frame
 // waits for a decode; only the upload is the frame's.
 //
 // Threads: the service itself, and every call, main thread only; a job touches nothing but its own bytes
@@ -22,6 +23,9 @@
 namespace engine {
 
 class MainQueue;
+namespace detail {
+class DecodeWork;
+}
 
 class ImageDecoder {
   public:
@@ -41,7 +45,9 @@ class ImageDecoder {
         std::vector<uint8_t> rgba;
     };
 
+    // `run` carries the desktop's decode jobs; a browser's page decodes with the browser's own decoder.
     ImageDecoder(MainQueue& queue, RunJob run);
+    ~ImageDecoder();
     ImageDecoder(const ImageDecoder&) = delete;
     ImageDecoder& operator=(const ImageDecoder&) = delete;
 
@@ -77,8 +83,7 @@ class ImageDecoder {
     class Awaiter;
     Task<void> RestoreRoutine(WeakRef<const Texture> texture);
 
-    MainQueue* queue_;
-    RunJob run_;
+    std::unique_ptr<detail::DecodeWork> work_;
     int largestDrawnWidth_ = 0;
     // Shared with the jobs' posted ends, which count a decode finished even when nobody waits any more.
     std::shared_ptr<Stats> stats_;

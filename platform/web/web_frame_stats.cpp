@@ -25,10 +25,12 @@ std::string Spread(std::vector<double> values) {
 
 }  // namespace
 
-void WebFrameStats::Frame(double frameTime, double stepMilliseconds) {
+void WebFrameStats::Frame(double frameTime, double stepMilliseconds, const engine::FrameStats& did) {
     ++frames_;
-    std::string line =
-        "frame-stats: frame " + std::to_string(frames_) + ": step " + Ms(stepMilliseconds) + " ms";
+    std::string line = "frame-stats: frame " + std::to_string(frames_) + ": step " + Ms(stepMilliseconds) +
+                       " ms (decodes " + std::to_string(did.decodes) + ", uploads " +
+                       std::to_string(did.uploads) + ", layout " + Ms(did.layoutMs) + " ms, draw " +
+                       Ms(did.drawMs) + " ms)";
     if (lastFrameTime_ >= 0) {
         const double interval = frameTime - lastFrameTime_;
         intervals_.push_back(interval);

@@ -1,5 +1,6 @@
 // The page's own frame figures, for `?frame-stats` in its address: each frame's interval since the one
-// before it (the animation frames' own times) and how long the engine's step took, logged per frame, and
+// before it (the animation frames' own times), how long the engine's step took and what it did (decodes,
+// uploads, layout, draw), logged per frame, and
 // when the page comes to rest (or at the next frame after a driver sets Module.mcFrameStatsSummaryWanted)
 // the median, p99 and max of both over the frames since the last summary. The first frame after a rest has no
 // interval: a rest is no frame time. Main thread only.
@@ -9,7 +10,8 @@
 
 namespace engine {
 class Log;
-}
+struct FrameStats;
+}  // namespace engine
 
 namespace platform {
 
@@ -17,8 +19,9 @@ class WebFrameStats {
   public:
     explicit WebFrameStats(engine::Log& log) : log_(log) {}
 
-    // A frame ran: its animation frame's time and its step's duration, in milliseconds.
-    void Frame(double frameTime, double stepMilliseconds);
+    // A frame ran: its animation frame's time and its step's duration, in milliseconds, and what the
+    // step did.
+    void Frame(double frameTime, double stepMilliseconds, const engine::FrameStats& did);
     // The page rests: the summary of the frames since the last one (nothing when there were none).
     void Rested();
     void Summary();

@@ -94,7 +94,7 @@ void WebLoop::Frame(double frameTime) {
                                engine::DescribeError(std::current_exception()));
     }
     if (stats_) {
-        stats_->Frame(frameTime, emscripten_get_now() - started);
+        stats_->Frame(frameTime, emscripten_get_now() - started, engine_.LastFrameStats());
         if (mc_take_frame_stats_request()) {
             stats_->Summary();
         }

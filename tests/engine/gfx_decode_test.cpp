@@ -43,17 +43,6 @@ std::vector<uint8_t> EncodeJpeg(int w, int h, const std::vector<uint8_t>& rgba, 
     return testing_support::EncodeJpeg(w, h, rgba, quality);
 }
 
-uint32_t Crc32(const uint8_t* data, size_t n) {
-    uint32_t crc = 0xffffffffu;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
 void PutBe32(uint8_t* p, uint32_t v) {
     p[0] = v >> 24;
     p[1] = v >> 16;
@@ -66,7 +55,7 @@ std::vector<uint8_t> PngClaimingSize(std::vector<uint8_t> png, uint32_t w, uint3
     // Signature (8), IHDR length (4), "IHDR" (4), then width and height.
     PutBe32(&png[16], w);
     PutBe32(&png[20], h);
-    PutBe32(&png[29], Crc32(&png[12], 17));
+    PutBe32(&png[29], testing_support::Crc32(&png[12], 17));
     return png;
 }
 

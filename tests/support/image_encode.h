@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -32,5 +33,8 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, std::span<const uint8_t> 
 // is an error: a decoder that went on past the warnings reports that error instead of the first warning.
 std::vector<uint8_t> ProgressiveJpegWithEmptyScans(int width, int height, int emptyScans,
                                                    bool thenAFatalScan = false);
+
+// The CRC-32 of PNG chunks (and zlib), for fixtures that build or change chunks by hand.
+uint32_t Crc32(const uint8_t* data, size_t size);
 
 }  // namespace testing_support

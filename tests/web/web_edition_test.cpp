@@ -380,6 +380,102 @@ TEST_F(WebEdition, APictureThatIsNoPictureIsLoggedAsTheDesktopLogsItAndTheHomeSc
     EXPECT_THAT(result.OfKind("pageerror"), testing::IsEmpty()) << result.Transcript();
 }
 
+// A phone-sized picture, wider than the screen, is decoded by the browser and scaled down to the
+// screen's width: drawn the right way round, with its own colours, as the desktop draws it (also when an
+// EXIF block would have the browser turn it). Its left half is red, its right half blue, so that a
+// mirrored or turned picture or swapped channels show; one that fails shows no picture at all.
+struct WidePicture {
+    const char* name;
+    int width;
+    int height;
+    bool jpeg;
+    bool exifTurned;  // an EXIF block says "turn a quarter clockwise", which the desktop's decoders ignore
+};
+
+void PrintTo(const WidePicture& p, std::ostream* os) {
+    *os << p.name;
+}
+
+// The picture's bytes with an EXIF orientation of 6: a JPEG's APP1 segment after its start, or a PNG's
+// eXIf chunk after its header chunk.
+std::vector<uint8_t> WithExifQuarterTurn(std::vector<uint8_t> bytes, bool jpeg) {
+    const std::vector<uint8_t> tiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
+                                       3,   0,   0, 0,  1, 0, 6, 0, 0, 0, 0,    0,    0};
+    std::vector<uint8_t> block;
+    if (jpeg) {
+        const size_t length = 2 + 6 + tiff.size();
+        block = {
+            0xff, 0xe1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 'E', 'x', 'i', 'f',
+            0,    0};
+        block.insert(block.end(), tiff.begin(), tiff.end());
+        bytes.insert(bytes.begin() + 2, block.begin(), block.end());
+    } else {
+        block = {0, 0, 0, static_cast<uint8_t>(tiff.size()), 'e', 'X', 'I', 'f'};
+        block.insert(block.end(), tiff.begin(), tiff.end());
+        const uint32_t crc = testing_support::Crc32(block.data() + 4, block.size() - 4);
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            block.push_back(static_cast<uint8_t>(crc >> shift));
+        }
+        bytes.insert(bytes.begin() + 33, block.begin(), block.end());  // the signature and IHDR: 8 + 25
+    }
+    return bytes;
+}
+
+class WideCardPicture : public WebEdition, public testing::WithParamInterface<WidePicture> {};
+
+const WidePicture kWidePictures[] = {{"Png2400x1080", 2400, 1080, false, false},
+                                     {"Jpeg1920x1080", 1920, 1080, true, false},
+                                     {"PngWithExifTurn", 2400, 1080, false, true},
+                                     {"JpegWithExifTurn", 1920, 1080, true, true}};
+
+TEST_P(WideCardPicture, IsDrawnTheRightWayRoundWithItsOwnColours) {
+    const WidePicture& wide = GetParam();
+    constexpr std::array<uint8_t, 3> kLeft = {220, 40, 40};
+    constexpr std::array<uint8_t, 3> kRight = {40, 90, 220};
+    std::vector<uint8_t> rgba(static_cast<size_t>(wide.width) * wide.height * 4);
+    for (int y = 0; y < wide.height; ++y) {
+        for (int x = 0; x < wide.width; ++x) {
+            const auto& colour = x < wide.width / 2 ? kLeft : kRight;
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * wide.width + x) * 4];
+            p[0] = colour[0];
+            p[1] = colour[1];
+            p[2] = colour[2];
+            p[3] = 255;
+        }
+    }
+    std::vector<uint8_t> bytes = wide.jpeg ? testing_support::EncodeJpeg(wide.width, wide.height, rgba)
+                                           : testing_support::EncodePng(wide.width, wide.height, rgba);
+    if (wide.exifTurned) {
+        bytes = WithExifQuarterTurn(std::move(bytes), wide.jpeg);
+    }
+    TempDir folder;
+    fs::copy(kSamples / "appfolder", folder.Path(), fs::copy_options::recursive);
+    std::ofstream(folder / FirstPicture(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    appFolder_ = folder.Path();
+    Serve(SampleSettings().at("AppSecret"));
+    PageRun run;
+    run.waitFor = "Token: received";
+    run.screenshot = out_ / "home.png";
+    const PageResult result = Open(run);
+    ASSERT_EQ(result.exitStatus, testing_support::kPageMatched) << result.Transcript();
+    EXPECT_THAT(result.Console("warn"), testing::Not(Contains(HasSubstr("cannot decode a picture"))))
+        << result.Transcript();
+
+    // The first card's picture area at 720x1600 device pixels (as the home screen's test finds it): a
+    // strip of each half, away from the middle.
+    const testing_support::RgbaPicture shot = testing_support::ReadPng(out_ / "home.png");
+    const auto left = MeanColour(shot, 100, 360, 140, 100);
+    const auto right = MeanColour(shot, 480, 360, 140, 100);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(left[c], kLeft[c], 12) << "channel " << c << " of the picture's left half";
+        EXPECT_NEAR(right[c], kRight[c], 12) << "channel " << c << " of the picture's right half";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, WideCardPicture, testing::ValuesIn(kWidePictures),
+                         [](const testing::TestParamInfo<WidePicture>& info) { return info.param.name; });
+
 // A phone's fingers, its Back and its downloads. Points are CSS pixels of the 360x800 page: the first
 // card at (180, 200), the item screen's download button at (255, 780) and its Back at (50, 26).
 constexpr const char* kScreensOpen = "Module.mcResting === true && Module.mcHistory.entries === ";
