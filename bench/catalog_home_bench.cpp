@@ -273,15 +273,15 @@ FlingResult Fling(Rig& rig, int frames) {
 }
 
 void Report(benchmark::State& state, const FlingResult& result) {
-    std::vector<double> frames = result.frames;
+    const std::vector<double>& frames = result.frames;
     const size_t loaded = result.loaded;
     state.counters["slowest_frame_index"] =
         static_cast<double>(std::max_element(frames.begin(), frames.end()) - frames.begin());
-    std::sort(frames.begin(), frames.end());
+    const engine::MillisecondSpread spread = engine::SpreadOf(frames);
     state.counters["frames"] = static_cast<double>(frames.size());
-    state.counters["median_ms"] = frames[frames.size() / 2];
-    state.counters["p99_ms"] = frames[frames.size() * 99 / 100];
-    state.counters["max_ms"] = frames.back();
+    state.counters["median_ms"] = spread.median;
+    state.counters["p99_ms"] = spread.p99;
+    state.counters["max_ms"] = spread.max;
     state.counters["pictures_shown"] = static_cast<double>(loaded);
     state.counters["scroll_events_per_frame"] =
         static_cast<double>(result.scrollEvents) / static_cast<double>(result.frames.size());

@@ -25,6 +25,7 @@
 
 #include "engine/app/engine.h"
 #include "engine/core/clock.h"
+#include "engine/core/frame_stats.h"
 #include "engine/host/host_services.h"
 #include "engine/io/file_system.h"
 #include "engine/io/thread_pool_file_job_runner.h"
@@ -213,14 +214,14 @@ void BM_FlingThroughPhoneSizedPictures(benchmark::State& state) {
         const size_t shown = PicturesShown();
         state.counters["slowest_frame_index"] =
             static_cast<double>(std::max_element(frames.begin(), frames.end()) - frames.begin());
-        std::sort(frames.begin(), frames.end());
+        const engine::MillisecondSpread spread = engine::SpreadOf(frames);
         state.counters["frames"] = static_cast<double>(frames.size());
-        state.counters["median_ms"] = frames[frames.size() / 2];
-        state.counters["p99_ms"] = frames[frames.size() * 99 / 100];
-        state.counters["max_ms"] = frames.back();
+        state.counters["median_ms"] = spread.median;
+        state.counters["p99_ms"] = spread.p99;
+        state.counters["max_ms"] = spread.max;
         state.counters["max_frame_cpu_ms"] = slowestCpu;
-        state.counters["frames_over_33ms"] =
-            static_cast<double>(frames.end() - std::upper_bound(frames.begin(), frames.end(), 33.0));
+        state.counters["frames_over_33ms"] = static_cast<double>(
+            std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 33.0; }));
         state.counters["pictures_shown"] = static_cast<double>(shown);
         state.counters["reached_end"] = list && list->VerticalNormalizedPosition() <= 0.001f ? 1 : 0;
         state.counters["peak_rss_MB"] = static_cast<double>(StatusKb("VmHWM")) / 1024;
