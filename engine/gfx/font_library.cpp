@@ -91,7 +91,8 @@ bool FontLibrary::Ready(Face& face) {
 }
 
 void FontLibrary::FontFileArrived(const std::string& path) {
-    for (Fallback& f : fallbacks_) {
+    for (size_t i = 0; i < fallbacks_.size(); ++i) {
+        Fallback& f = fallbacks_[i];
         for (Face* face : {&f.regular, &f.bold}) {
             if (face->pending && face->path == path) {
                 face->pending = false;
@@ -99,6 +100,16 @@ void FontLibrary::FontFileArrived(const std::string& path) {
                     log_->Warning("the fallback font " + path +
                                   " could not be fetched; its characters "
                                   "show as boxes");
+                } else if (face == &f.bold) {
+                    // Bold drawn meanwhile was the regular face emboldened: the real one takes its place.
+                    const uint64_t boldSlot = (static_cast<uint64_t>(i) + 1) * 2 + 1;
+                    std::erase_if(fonts_, [boldSlot](const auto& entry) {
+                        if ((entry.first >> 10) != boldSlot) {
+                            return false;
+                        }
+                        TTF_CloseFont(entry.second);
+                        return true;
+                    });
                 }
             }
         }

@@ -322,4 +322,34 @@ TEST(GfxFallbacks, AFetchedFaceIsAskedForOnceAndDrawsOnceItArrives) {
     EXPECT_EQ(fonts.PendingFonts(), 0u);
 }
 
+// A bold text drawn while only the regular face is there is that face emboldened; once the bold face
+// arrives, the bold text is drawn with it.
+TEST(GfxFallbacks, ABoldFaceArrivingAfterTheRegularOneReplacesTheEmboldenedStandIn) {
+    TestFrames t;
+    TempDir dir;
+    engine::FontSet set = engine::DefaultFontSet();
+    engine::FallbackFont thai;
+    thai.regular = dir / "NotoSansThai-Regular.ttf";
+    thai.bold = dir / "NotoSansThai-Bold.ttf";
+    thai.serves = {{0x0E00, 0x0E7F}};
+    set.fallbacks = {thai};
+    FontLibrary fonts(set, t.GetLog());
+    fonts.SetFontFetcher([](const std::string&) {});
+    ASSERT_EQ(fonts.GetFace(1, engine::FontStyle::Bold, 24), nullptr) << "both faces on their way";
+
+    const std::string from = MC_FALLBACK_TEST_DIR;
+    std::filesystem::copy_file(from + "/NotoSansThai-Regular.ttf", thai.regular);
+    fonts.FontFileArrived(thai.regular);
+    TTF_Font* standIn = fonts.GetFace(1, engine::FontStyle::Bold, 24);
+    ASSERT_NE(standIn, nullptr);
+    EXPECT_EQ(std::string(TTF_FontFaceStyleName(standIn)), "Regular") << "the regular face, emboldened";
+    EXPECT_TRUE(TTF_GetFontStyle(standIn) & TTF_STYLE_BOLD);
+
+    std::filesystem::copy_file(from + "/NotoSansThai-Bold.ttf", thai.bold);
+    fonts.FontFileArrived(thai.bold);
+    TTF_Font* bold = fonts.GetFace(1, engine::FontStyle::Bold, 24);
+    ASSERT_NE(bold, nullptr);
+    EXPECT_EQ(std::string(TTF_FontFaceStyleName(bold)), "Bold") << "the bold face itself";
+}
+
 }  // namespace
