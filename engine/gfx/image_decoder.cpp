@@ -115,10 +115,10 @@ void ImageDecoder::RestorePixels(const Texture& texture) {
         return;  // under way, or given up on
     }
     restoring_.push_back(ref);
-    RestoreRoutine(ref).Named("restoring the pixels of " + texture.DebugName());
+    RestoreRoutine(ref, texture.PixelsVersion()).Named("restoring the pixels of " + texture.DebugName());
 }
 
-Task<void> ImageDecoder::RestoreRoutine(WeakRef<const Texture> texture) {
+Task<void> ImageDecoder::RestoreRoutine(WeakRef<const Texture> texture, uint64_t pixelsVersion) {
     const int largest = largestDrawnWidth_;
     std::shared_ptr<DecodeState> state;
     try {
@@ -146,6 +146,9 @@ Task<void> ImageDecoder::RestoreRoutine(WeakRef<const Texture> texture) {
         co_return;
     }
     std::erase(restoring_, texture);
+    if (live->PixelsVersion() != pixelsVersion || live->HoldsPixels()) {
+        co_return;  // its owner gave it other pixels meanwhile: the old picture's must not cover them
+    }
     // The picture is the same: only the pixels behind it come back, and the renderer, seeing a new
     // version, uploads them.
     Texture& same = const_cast<Texture&>(*live);

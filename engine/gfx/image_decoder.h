@@ -81,7 +81,7 @@ class ImageDecoder {
 
   private:
     class Awaiter;
-    Task<void> RestoreRoutine(WeakRef<const Texture> texture);
+    Task<void> RestoreRoutine(WeakRef<const Texture> texture, uint64_t pixelsVersion);
 
     std::unique_ptr<detail::DecodeWork> work_;
     int largestDrawnWidth_ = 0;

@@ -162,6 +162,29 @@ TEST_F(PictureDecode, APictureLetGoOffScreenComesBackDrawnRightWhenShownAgain) {
     EXPECT_FALSE(first->HoldsPixels());
 }
 
+// Pixels its owner gives a texture while its old picture is being decoded again stay: the old
+// picture's pixels come back only to a texture that still waits for them.
+TEST_F(PictureDecode, PixelsGivenWhileARestoreRunsAreNotCoveredByTheOldPicture) {
+    StartUi();
+    ui_->SetTextureCacheBudget(1);  // nothing stays that the frame does not draw
+    std::unique_ptr<Texture> first = Decoded();
+    std::unique_ptr<Texture> second = Decoded();
+    raw_->SetTexture(engine::WeakRef<Texture>(first.get()));
+    ASSERT_EQ(DrawnBands(), kExpected);
+    raw_->SetTexture(engine::WeakRef<Texture>(second.get()));
+    ASSERT_EQ(DrawnBands(), kExpected);
+    ASSERT_FALSE(first->HoldsPixels());
+
+    raw_->SetTexture(engine::WeakRef<Texture>(first.get()));
+    const uint64_t finished = ImageDecoder::Current().GetStats().decodesFinished;
+    t_.StepFrames(1);  // asks for its pixels again
+    first->SetPixels(2, 2, std::vector<uint8_t>(16, 0xff));
+    ASSERT_TRUE(t_.RunUntil([&] { return ImageDecoder::Current().GetStats().decodesFinished > finished; }));
+    t_.StepFrames(2);
+    EXPECT_EQ(first->PixelWidth(), 2) << "the owner's pixels, not the old picture's";
+    EXPECT_TRUE(first->HoldsPixels()) << "the owner's pixels are not let go: no source gives them back";
+}
+
 TEST_F(PictureDecode, ATextureGoneWhileItsDecodeRunsIsLeftAloneAndTheDecodeStillEnds) {
     auto gate = std::make_shared<testing_support::HeldJobRunner::Gate>();
     t_->SetDecodeJobRunnerFactory(testing_support::HeldJobRunner::Factory(gate));
