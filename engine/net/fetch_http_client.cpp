@@ -77,6 +77,10 @@ EM_JS(void, mc_fetch_start, (void* client, int id, const char* method, const cha
                     }
                 } else if (toSink) {
                     const at = _malloc(piece.value.length);
+                    if (!at) {  // a module that cannot grow: a refused body, not a write over address 0
+                        refused("out of memory for a piece of the body");
+                        return;
+                    }
                     HEAPU8.set(piece.value, at);
                     const written = _mc_fetch_sink_write(client, id, at, piece.value.length);
                     _free(at);
